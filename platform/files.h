@@ -1,0 +1,96 @@
+// The C run-time file operations the stub and the reader use, behind one
+// interface so that tests can replace any of them (a failing allocator, a
+// short write, a missing file) and so that the POSIX build can give paths
+// the case-blind meaning they have on Windows.
+//
+// Flags and modes carry their Windows C run-time values (_O_BINARY 0x8000,
+// _O_CREAT 0x100, ...); the POSIX implementation translates them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace zk {
+
+// Path separator of the target: a backslash on Windows, '/' on POSIX.
+#ifdef _WIN32
+constexpr char kPathSep = '\\';
+#else
+constexpr char kPathSep = '/';
+#endif
+
+// Windows C run-time values of the low-level open flags and modes.
+enum : int {
+  ZK_O_RDONLY = 0x0000,
+  ZK_O_WRONLY = 0x0001,
+  ZK_O_RDWR = 0x0002,
+  ZK_O_CREAT = 0x0100,
+  ZK_O_TRUNC = 0x0200,
+  ZK_O_EXCL = 0x0400,
+  ZK_O_BINARY = 0x8000,
+};
+enum : int { ZK_S_IWRITE = 0x0080, ZK_S_IREAD = 0x0100 };
+
+// Attribute bits of a directory search result (the _A_* values).
+enum : unsigned { ZK_A_RDONLY = 0x01, ZK_A_HIDDEN = 0x02, ZK_A_SYSTEM = 0x04, ZK_A_SUBDIR = 0x10 };
+
+// One result of _findfirst/_findnext.
+struct FindData {
+  char name[260];
+  unsigned attrib;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // Streams. Mode "w" is a text stream: on Windows the run-time turns each
+  // LF into CR LF; on POSIX it does not (see kTextStreamsTranslate).
+  virtual std::FILE* fopen(const char* path, const char* mode) = 0;
+  virtual int fclose(std::FILE* f) = 0;
+  virtual std::size_t fread(void* buf, std::size_t size, std::size_t n, std::FILE* f) = 0;
+  virtual std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) = 0;
+  virtual int fgetc(std::FILE* f) = 0;
+  virtual int putc(int c, std::FILE* f) = 0;
+  virtual int fseek(std::FILE* f, long offset, int whence) = 0;
+  virtual long ftell(std::FILE* f) = 0;
+
+  virtual void* malloc(std::size_t size) = 0;
+  virtual void free(void* p) = 0;
+
+  // Low-level files.
+  virtual int open(const char* path, int flags, int mode) = 0;
+  virtual int read(int fd, void* buf, unsigned n) = 0;
+  virtual int write(int fd, const void* buf, unsigned n) = 0;
+  virtual long lseek(int fd, long offset, int whence) = 0;
+  virtual int close(int fd) = 0;
+  virtual long filelength(int fd) = 0;
+  virtual int access(const char* path, int mode) = 0;
+  virtual int remove(const char* path) = 0;
+  virtual int rmdir(const char* path) = 0;
+
+  // Directory search: a handle, or -1 when nothing matches.
+  virtual std::intptr_t findfirst(const char* pattern, FindData* out) = 0;
+  virtual int findnext(std::intptr_t handle, FindData* out) = 0;
+  virtual int findclose(std::intptr_t handle) = 0;
+};
+
+// Whether a stream opened with "w" translates LF to CR LF by itself.
+#ifdef _WIN32
+constexpr bool kTextStreamsTranslate = true;
+#else
+constexpr bool kTextStreamsTranslate = false;
+#endif
+
+// The operations in force: the real ones unless a test has put others in place.
+Files& files();
+// Puts `f` in place (nullptr restores the real operations); returns the previous one.
+Files* set_files(Files* f);
+// The real operations of this platform, for fakes that change only a few of them.
+Files& real_files();
+
+// ASCII a-z to A-Z in place, as the run-time's _strupr.
+char* strupr_ascii(char* s);
+
+}  // namespace zk

@@ -1,0 +1,152 @@
+// The run-time file operations on POSIX. Every path goes through
+// resolve_case first; flags and modes arrive with their Windows values.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/posix/case_path.h"
+
+namespace zk {
+
+namespace {
+
+int posix_flags(int f) {
+  int out = 0;
+  switch (f & 3) {
+    case ZK_O_WRONLY: out = O_WRONLY; break;
+    case ZK_O_RDWR: out = O_RDWR; break;
+    default: out = O_RDONLY; break;
+  }
+  if (f & ZK_O_CREAT) out |= O_CREAT;
+  if (f & ZK_O_TRUNC) out |= O_TRUNC;
+  if (f & ZK_O_EXCL) out |= O_EXCL;
+  return out;
+}
+
+// A directory search in progress: the folder, the pattern, the open stream.
+struct Search {
+  std::string dir;
+  std::string pattern;
+  DIR* d;
+};
+
+bool next_match(Search* s, FindData* out) {
+  while (struct dirent* e = ::readdir(s->d)) {
+    // "*.*" means every name on Windows, with or without a dot.
+    bool all = s->pattern == "*.*" || s->pattern == "*";
+    if (!all && ::fnmatch(s->pattern.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
+    std::strncpy(out->name, e->d_name, sizeof out->name - 1);
+    out->name[sizeof out->name - 1] = '\0';
+    out->attrib = 0;
+    struct stat st;
+    std::string full = s->dir + e->d_name;
+    if (::lstat(full.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) out->attrib |= ZK_A_SUBDIR;
+      if (!(st.st_mode & S_IWUSR)) out->attrib |= ZK_A_RDONLY;
+    }
+    return true;
+  }
+  return false;
+}
+
+class PosixFiles final : public Files {
+ public:
+  std::FILE* fopen(const char* path, const char* mode) override {
+    return std::fopen(resolve_case(path).c_str(), mode);
+  }
+  int fclose(std::FILE* f) override { return std::fclose(f); }
+  std::size_t fread(void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    return std::fread(buf, size, n, f);
+  }
+  std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    return std::fwrite(buf, size, n, f);
+  }
+  int fgetc(std::FILE* f) override { return std::fgetc(f); }
+  int putc(int c, std::FILE* f) override { return std::putc(c, f); }
+  int fseek(std::FILE* f, long offset, int whence) override { return std::fseek(f, offset, whence); }
+  long ftell(std::FILE* f) override { return std::ftell(f); }
+
+  void* malloc(std::size_t size) override { return std::malloc(size); }
+  void free(void* p) override { std::free(p); }
+
+  int open(const char* path, int flags, int mode) override {
+    mode_t m = 0;
+    if (mode & ZK_S_IREAD) m |= 0444;
+    if (mode & ZK_S_IWRITE) m |= 0222;
+    return ::open(resolve_case(path).c_str(), posix_flags(flags), m & 0666);
+  }
+  int read(int fd, void* buf, unsigned n) override { return static_cast<int>(::read(fd, buf, n)); }
+  int write(int fd, const void* buf, unsigned n) override {
+    return static_cast<int>(::write(fd, buf, n));
+  }
+  long lseek(int fd, long offset, int whence) override { return ::lseek(fd, offset, whence); }
+  int close(int fd) override { return ::close(fd); }
+  long filelength(int fd) override {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+  }
+  int access(const char* path, int mode) override {
+    // Windows knows modes 0 (exists), 2 (write), 4 (read) and 6.
+    int m = F_OK;
+    if (mode & 2) m |= W_OK;
+    if (mode & 4) m |= R_OK;
+    return ::access(resolve_case(path).c_str(), m) == 0 ? 0 : -1;
+  }
+  int remove(const char* path) override {
+    // remove() on Windows deletes files only; a folder stays.
+    std::string p = resolve_case(path);
+    struct stat st;
+    if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -1;
+    return ::unlink(p.c_str()) == 0 ? 0 : -1;
+  }
+  int rmdir(const char* path) override { return ::rmdir(resolve_case(path).c_str()) == 0 ? 0 : -1; }
+
+  std::intptr_t findfirst(const char* pattern, FindData* out) override {
+    std::string p = pattern ? pattern : "";
+    std::size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+    auto* s = new Search{resolve_case(dir.empty() ? "." : dir.c_str()), p.substr(dir.size()), nullptr};
+    if (s->dir.empty() || s->dir.back() != '/') s->dir += '/';
+    s->d = ::opendir(s->dir.c_str());
+    if (!s->d || !next_match(s, out)) {
+      if (s->d) ::closedir(s->d);
+      delete s;
+      return -1;
+    }
+    return reinterpret_cast<std::intptr_t>(s);
+  }
+  int findnext(std::intptr_t handle, FindData* out) override {
+    if (handle == -1) return -1;
+    return next_match(reinterpret_cast<Search*>(handle), out) ? 0 : -1;
+  }
+  int findclose(std::intptr_t handle) override {
+    if (handle == -1) return -1;
+    auto* s = reinterpret_cast<Search*>(handle);
+    ::closedir(s->d);
+    delete s;
+    return 0;
+  }
+};
+
+PosixFiles g_real;
+Files* g_current = &g_real;
+
+}  // namespace
+
+Files& files() { return *g_current; }
+Files& real_files() { return g_real; }
+Files* set_files(Files* f) {
+  Files* old = g_current;
+  g_current = f ? f : &g_real;
+  return old;
+}
+
+}  // namespace zk

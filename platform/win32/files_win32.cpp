@@ -1,0 +1,79 @@
+// The run-time file operations on Windows: the C run-time's own, unchanged.
+#include <fcntl.h>
+#include <direct.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace zk {
+
+namespace {
+
+class Win32Files final : public Files {
+ public:
+  std::FILE* fopen(const char* path, const char* mode) override { return std::fopen(path, mode); }
+  int fclose(std::FILE* f) override { return std::fclose(f); }
+  std::size_t fread(void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    return std::fread(buf, size, n, f);
+  }
+  std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    return std::fwrite(buf, size, n, f);
+  }
+  int fgetc(std::FILE* f) override { return std::fgetc(f); }
+  int putc(int c, std::FILE* f) override { return std::putc(c, f); }
+  int fseek(std::FILE* f, long offset, int whence) override { return std::fseek(f, offset, whence); }
+  long ftell(std::FILE* f) override { return std::ftell(f); }
+
+  void* malloc(std::size_t size) override { return std::malloc(size); }
+  void free(void* p) override { std::free(p); }
+
+  int open(const char* path, int flags, int mode) override { return ::_open(path, flags, mode); }
+  int read(int fd, void* buf, unsigned n) override { return ::_read(fd, buf, n); }
+  int write(int fd, const void* buf, unsigned n) override { return ::_write(fd, buf, n); }
+  long lseek(int fd, long offset, int whence) override { return ::_lseek(fd, offset, whence); }
+  int close(int fd) override { return ::_close(fd); }
+  long filelength(int fd) override { return ::_filelength(fd); }
+  int access(const char* path, int mode) override { return ::_access(path, mode); }
+  int remove(const char* path) override { return std::remove(path); }
+  int rmdir(const char* path) override { return ::_rmdir(path); }
+
+  std::intptr_t findfirst(const char* pattern, FindData* out) override {
+    struct _finddata_t fd;
+    std::intptr_t h = ::_findfirst(pattern, &fd);
+    if (h != -1) copy(fd, out);
+    return h;
+  }
+  int findnext(std::intptr_t handle, FindData* out) override {
+    struct _finddata_t fd;
+    int r = ::_findnext(handle, &fd);
+    if (r == 0) copy(fd, out);
+    return r;
+  }
+  int findclose(std::intptr_t handle) override { return ::_findclose(handle); }
+
+ private:
+  static void copy(const struct _finddata_t& fd, FindData* out) {
+    std::strncpy(out->name, fd.name, sizeof out->name - 1);
+    out->name[sizeof out->name - 1] = '\0';
+    out->attrib = fd.attrib;
+  }
+};
+
+Win32Files g_real;
+Files* g_current = &g_real;
+
+}  // namespace
+
+Files& files() { return *g_current; }
+Files& real_files() { return g_real; }
+Files* set_files(Files* f) {
+  Files* old = g_current;
+  g_current = f ? f : &g_real;
+  return old;
+}
+
+}  // namespace zk

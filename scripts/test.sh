@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every test: builds both ways, runs the native tests (which include the
+# runs of the Windows binaries under Wine), then the same tests built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for
+# a short while. Exits non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+jobs=$(nproc)
+
+echo "== tests"
+ctest --preset native -j "$jobs"
+
+echo "== tests with sanitizers"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs" -LE wine
+
+if [ -x scripts/fuzz.sh ]; then
+  echo "== fuzzing"
+  bash scripts/fuzz.sh "${ZK_FUZZ_SECONDS:-30}"
+fi
