@@ -51,3 +51,42 @@ int16_t arj_count_entries(const char* path);
 // or a status. Always copies the name of the last entry reached into
 // `name_out`, which must hold 256 bytes.
 int16_t arj_extract_entry(const char* path, int32_t n, const char* output_path, char* name_out);
+
+// ---- What the tools need beyond the two entry points ----
+
+// One entry header as read, handed to a visitor by arj_list_entries.
+struct ArjEntryInfo {
+  int32_t number;         // from 1, archive order
+  long header_offset;     // archive offset of the entry's header id
+  long data_offset;       // archive offset of the entry's first data byte
+  uint8_t arj_version;
+  uint8_t min_version;
+  uint8_t host_os;
+  uint8_t arj_flags;
+  uint16_t method;
+  int32_t file_type;
+  int32_t comp_size;
+  int32_t orig_size;
+  uint32_t file_crc;
+  uint16_t entry_pos;
+  const char* file_name;  // the stored name, as the reader keeps it
+};
+
+// Called for each entry; a nonzero result stops the walk.
+typedef int (*ArjEntryVisitor)(const ArjEntryInfo* entry, void* context);
+
+// Walks the entries as arj_count_entries does and hands each to `visit`.
+// Returns what arj_count_entries would. `end_offset`, when given, receives
+// the archive offset just past the end marker (or -1 without one).
+int16_t arj_list_entries(const char* path, ArjEntryVisitor visit, void* context, long* end_offset);
+
+// The checks extraction makes before it opens an output file: 0, or the
+// status extracting this entry would give (114, 108, 112, 113, 107).
+int16_t arj_check_entry(const ArjEntryInfo* entry);
+
+// The name extraction writes the entry under (the stored name without its
+// directory part), into `name_out` of 256 bytes; 0, or ARJ_E_BAD_NAME.
+int16_t arj_entry_name(const ArjEntryInfo* entry, char* name_out);
+
+// As arj_extract_entry, but decodes and checks the CRC without writing.
+int16_t arj_test_entry(const char* path, int32_t n, char* name_out);
