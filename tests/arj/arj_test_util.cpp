@@ -84,9 +84,9 @@ Bytes basic_header(const EntrySpec& e) {
   h += static_cast<char>(e.file_type);
   h += '\0';
   put32(h, 0x5A6B1234);  // date and time
-  put32(h, static_cast<uint32_t>(e.comp_size >= 0 ? e.comp_size : static_cast<int64_t>(e.data.size())));
-  put32(h, static_cast<uint32_t>(e.orig_size >= 0 ? e.orig_size : static_cast<int64_t>(e.plain.size())));
-  put32(h, static_cast<uint32_t>(e.file_crc >= 0 ? e.file_crc : crc32_of(e.plain)));
+  put32(h, static_cast<uint32_t>(e.comp_size != kAuto ? e.comp_size : static_cast<int64_t>(e.data.size())));
+  put32(h, static_cast<uint32_t>(e.orig_size != kAuto ? e.orig_size : static_cast<int64_t>(e.plain.size())));
+  put32(h, static_cast<uint32_t>(e.file_crc != kAuto ? e.file_crc : crc32_of(e.plain)));
   put16(h, e.entry_pos);
   put16(h, 0644);
   put16(h, 0);

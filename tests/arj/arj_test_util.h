@@ -34,6 +34,7 @@ uint32_t crc32_of(const Bytes& bytes);
 Bytes crlf(const Bytes& text);
 
 // One entry (or the main header) as crafted.
+constexpr int64_t kAuto = INT64_MIN;  // a size or CRC taken from the data
 struct EntrySpec {
   uint8_t arj_version = 11;
   uint8_t min_version = 1;
@@ -45,10 +46,10 @@ struct EntrySpec {
   std::string comment;
   uint16_t entry_pos = 0;
   Bytes data;                 // the bytes stored after the header
-  int64_t comp_size = -1;     // -1: data.size()
-  int64_t orig_size = -1;     // -1: plain.size()
+  int64_t comp_size = kAuto;  // data.size()
+  int64_t orig_size = kAuto;  // plain.size()
   Bytes plain;                // the decoded bytes, for the CRC and orig_size
-  int64_t file_crc = -1;      // -1: CRC of plain
+  int64_t file_crc = kAuto;   // CRC of plain
   std::vector<Bytes> extended;  // extended headers' data
   int first_hdr_size = 30;
   Bytes raw_basic;            // when not empty: the whole basic header as is
