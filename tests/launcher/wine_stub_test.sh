@@ -36,8 +36,6 @@ trap cleanup EXIT
 # shellcheck source=/dev/null
 . "$top/scripts/wine-env.sh"
 
-temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
-mkdir -p "$temp"
 head -c 30000 /dev/urandom >"$work/payload"
 
 case "$case_name" in
@@ -48,7 +46,8 @@ case "$case_name" in
     [ "$rc" = 0 ] || fail "exit code $rc, expected 0: $(cat "$work/out")"
     # The workspace of this run: the one whose payload copy is this payload.
     found=
-    for d in "$temp"/ZK*.ins; do
+    # %TEMP% is C:\users\<user>\Temp, the user being the Unix one.
+    for d in "$WINEPREFIX"/drive_c/users/*/Temp/ZK*.ins; do
       [ -f "$d/ZKDATA.ARJ" ] && cmp -s "$d/ZKDATA.ARJ" "$work/payload" && found="$found $d"
     done
     set -- $found
