@@ -38,12 +38,12 @@ std::string open_input(const std::string& file, bool inner, Input* in) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return fs::exists(file, ec) ? "not a regular file" : "no such file";
   in->archive = file;
-  if (starts_with_mz(file)) {
+  if (looks_executable(file)) {
     in->installer = true;
     std::string err = read_exe_image(file, &in->image);
     if (!err.empty()) return err;
     const StubTrailer& t = in->image.trailer;
-    if (!t.present()) return "an executable that carries no payload";
+    if (!t.present) return "an executable that carries no payload";
     if (uint64_t{t.payload_offset} + t.payload_length > in->image.file_size)
       return "its payload lies beyond the end of the file (the stub would end with exit code 130)";
     in->payload_copy = std::make_unique<TempFile>();

@@ -144,7 +144,7 @@ int run_pack(const PackOptions& o) {
     return 1;
   }
   uint64_t stub_length = img.file_size;
-  if (img.trailer.present()) {
+  if (img.trailer.present) {
     char what[96];
     std::snprintf(what, sizeof what, "(offset %" PRIu32 ", length %" PRIu32 ")", img.trailer.payload_offset,
                   img.trailer.payload_length);
@@ -222,7 +222,7 @@ int run_pack(const PackOptions& o) {
   t.silent_flag = o.silent ? 1 : 0;
   unsigned char bytes[kTrailerSize];
   encode_trailer(t, bytes);
-  if (err.empty() && (std::fseek(out, kTrailerOffset, SEEK_SET) != 0 || std::fwrite(bytes, 1, sizeof bytes, out) != sizeof bytes))
+  if (err.empty() && (std::fseek(out, img.trailer_offset, SEEK_SET) != 0 || std::fwrite(bytes, 1, sizeof bytes, out) != sizeof bytes))
     err = std::string("write failed: ") + std::strerror(errno);
   if (std::fclose(out) != 0 && err.empty()) err = std::string("write failed: ") + std::strerror(errno);
   if (!err.empty()) return say(o.out, err), 1;

@@ -21,13 +21,51 @@ constexpr uint32_t kSecurityDirectory = 4;
 
 }  // namespace
 
+namespace {
+
+uint64_t get64(const unsigned char* p) { return get32(p) | (uint64_t{get32(p + 4)} << 32); }
+
+constexpr std::size_t kElf64Header = 64;
+constexpr std::size_t kElf64ProgramHeader = 56;
+
+void read_trailer(const unsigned char* head, long at, StubTrailer* t) {
+  t->payload_offset = get32(head + at);
+  t->payload_length = get32(head + at + 4);
+  t->silent_flag = head[at + 8];
+}
+
+std::string parse_elf(const unsigned char* head, std::size_t head_size, ExeImage* img) {
+  if (head_size < kElf64Header || head[4] != 2 || head[5] != 1)
+    return "an ELF file, but not the native stub's kind (64-bit, little-endian)";
+  img->kind = ExeKind::kElf;
+  img->trailer_offset = kElfTrailerOffset;
+  read_trailer(head, kElfTrailerOffset, &img->trailer);
+  img->trailer.present = img->trailer.payload_length != 0;
+  // The image ends where the last segment's bytes in the file end; the
+  // section headers may lie beyond, and packing gives them up.
+  uint64_t ph_at = get64(head + 0x20);
+  uint32_t ph_size = get16(head + 0x36), ph_count = get16(head + 0x38);
+  if (ph_size < kElf64ProgramHeader || ph_at + uint64_t{ph_count} * ph_size > head_size)
+    return "an ELF file without readable program headers";
+  img->image_end = ph_at + uint64_t{ph_count} * ph_size;
+  for (uint32_t i = 0; i < ph_count; ++i) {
+    const unsigned char* ph = head + ph_at + uint64_t{i} * ph_size;
+    uint64_t end = get64(ph + 8) + get64(ph + 32);
+    if (end > img->image_end) img->image_end = end;
+  }
+  if (img->image_end > img->file_size) return "an ELF file whose segments reach beyond its end";
+  return "";
+}
+
+}  // namespace
+
 std::string parse_exe_image(const unsigned char* head, std::size_t head_size, uint64_t file_size, ExeImage* img) {
   *img = ExeImage();
   img->file_size = file_size;
+  if (head_size >= 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0) return parse_elf(head, head_size, img);
   if (head_size < kDosHeader || head[0] != 'M' || head[1] != 'Z') return "not an MZ/PE executable";
-  img->trailer.payload_offset = get32(head + 0x20);
-  img->trailer.payload_length = get32(head + 0x24);
-  img->trailer.silent_flag = head[0x28];
+  read_trailer(head, kPeTrailerOffset, &img->trailer);
+  img->trailer.present = img->trailer.payload_offset != 0 || img->trailer.payload_length != 0;
 
   // Every offset below is checked against what was read, so that a damaged
   // header is reported and never read past.
@@ -80,13 +118,13 @@ std::string read_exe_image(const std::string& path, ExeImage* out) {
   return parse_exe_image(head.data(), n, static_cast<uint64_t>(size), out);
 }
 
-bool starts_with_mz(const std::string& path) {
+bool looks_executable(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  unsigned char m[2] = {0, 0};
-  bool mz = std::fread(m, 1, 2, f) == 2 && m[0] == 'M' && m[1] == 'Z';
+  unsigned char m[4] = {0, 0, 0, 0};
+  std::size_t n = std::fread(m, 1, 4, f);
   std::fclose(f);
-  return mz;
+  return (n >= 2 && m[0] == 'M' && m[1] == 'Z') || (n == 4 && std::memcmp(m, "\x7F" "ELF", 4) == 0);
 }
 
 void encode_trailer(const StubTrailer& t, unsigned char out[kTrailerSize]) {
