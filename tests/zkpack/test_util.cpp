@@ -1,8 +1,11 @@
 #include "tests/zkpack/test_util.h"
 
+#include "tools/zkpack/crc32.h"
+
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -95,6 +98,72 @@ std::vector<std::string> list_tree(const fs::path& dir) {
     if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).generic_string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+void arj_add(const fs::path& dir, const std::string& archive, const std::string& options,
+             const std::vector<std::string>& names) {
+  std::string cmd = "cd " + q(dir.string()) + " && arj a -y " + options + " " + q(archive);
+  for (const std::string& n : names) cmd += " " + q(n);
+  Result r = run(cmd);
+  ASSERT_EQ(r.status, 0) << cmd << "\n" << r.out;
+}
+
+namespace {
+uint32_t get16(const std::string& s, std::size_t at) {
+  return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
+}
+uint32_t get32(const std::string& s, std::size_t at) { return get16(s, at) | get16(s, at + 2) << 16; }
+}  // namespace
+
+long patch_header(const std::string& archive, int entry, std::size_t offset, int value) {
+  std::string s = read_file(archive);
+  std::size_t p = 0;
+  for (int i = 0;; ++i) {
+    EXPECT_TRUE(p + 4 <= s.size() && get16(s, p) == 0xEA60) << "no header " << i;
+    std::size_t n = get16(s, p + 2);
+    EXPECT_NE(n, 0u) << "entry " << entry << " not found";
+    if (n == 0 || p + 4 > s.size()) return -1;
+    std::size_t next = p + 4 + n + 4;
+    for (;;) {  // extended headers: a size, then its bytes and CRC; size 0 ends them
+      std::size_t m = get16(s, next);
+      next += 2;
+      if (m == 0) break;
+      next += m + 4;
+    }
+    bool main_header = i == 0;
+    if (i == entry) {
+      if (value < 0) return static_cast<long>(next);
+      s[p + 4 + offset] = static_cast<char>(value);
+      uint32_t crc = zkpack::crc32_of(s.data() + p + 4, n);
+      for (int k = 0; k < 4; ++k) s[p + 4 + n + k] = static_cast<char>(crc >> (8 * k));
+      write_file(archive, s);
+      return static_cast<long>(next);
+    }
+    if (!main_header) next += get32(s, p + 4 + 12);
+    p = next;
+  }
+}
+
+long entry_data_offset(const std::string& archive, int entry) { return patch_header(archive, entry, 0, -1); }
+
+void flip_byte(const std::string& path, long offset) {
+  std::string s = read_file(path);
+  s[static_cast<std::size_t>(offset)] ^= 0x10;
+  write_file(path, s);
+}
+
+void make_signing_cert(const fs::path& dir, std::string* cert, std::string* key) {
+  *cert = (dir / "cert.pem").string();
+  *key = (dir / "key.pem").string();
+  Result r = run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=zkpack test signer' "
+                 "-addext extendedKeyUsage=codeSigning -keyout " + q(*key) + " -out " + q(*cert));
+  ASSERT_EQ(r.status, 0) << r.out;
+}
+
+std::string wine(const std::string& command) {
+  std::string display = std::getenv("ZK_DISPLAY") ? std::getenv("ZK_DISPLAY") : "93";
+  std::string script = ". " + q(source_dir() + "/scripts/wine-env.sh") + " && wine " + command;
+  return "ZK_DISPLAY=" + display + " bash -c " + q(script);
 }
 
 std::string zkpack() { return ZKPACK_BIN; }

@@ -49,9 +49,34 @@ std::string crlf(const std::string& s);
 // The files below a folder (relative, '/' separators), sorted.
 std::vector<std::string> list_tree(const fs::path& dir);
 
+// Makes `archive` with the ARJ archiver from the files `names` below `dir`,
+// with the archiver's options `options` ("-m1", "-t1", ...). Adds to an
+// existing archive. Fails the test when the archiver fails.
+void arj_add(const fs::path& dir, const std::string& archive, const std::string& options,
+             const std::vector<std::string>& names);
+
+// Changes byte `offset` of the basic header of entry `entry` (from 1; 0 is
+// the main header) to `value` and puts the header's CRC right again, for
+// what the archiver cannot make. Returns the file offset of the entry's data.
+long patch_header(const std::string& archive, int entry, std::size_t offset, int value);
+
+// The file offset of entry `entry`'s data.
+long entry_data_offset(const std::string& archive, int entry);
+
+// Flips one bit of the byte at `offset` of the file.
+void flip_byte(const std::string& path, long offset);
+
+// A throw-away code-signing certificate and key (PEM) in `dir`, made with
+// openssl; returns the paths through the arguments.
+void make_signing_cert(const fs::path& dir, std::string* cert, std::string* key);
+
 // The zkpack built with these tests, and the Windows build's binaries.
 std::string zkpack();
 std::string win32_bin(const std::string& name);
 std::string source_dir();
+
+// Runs `command` (with its arguments) under Wine, in the project's prefix
+// and a virtual display of its own.
+std::string wine(const std::string& command);
 
 }  // namespace zktest
