@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "arj/arj.h"
+
 #include "tests/zkpack/test_util.h"
 
 namespace zktest {
@@ -69,6 +71,48 @@ TEST(ArjWriter, ArchiverAndSevenZipTestAndExtractEveryByte) {
   }
 }
 
+// The stub's reader: every entry extracts to its bytes under the name
+// without its folder, and the header fields are the writer's.
+TEST(ArjWriter, OurReaderExtractsEveryEntry) {
+  TempDir t;
+  std::vector<Source> sources = sample_sources();
+  std::string archive = write_archive(t, sources);
+  ASSERT_EQ(arj_count_entries(archive.c_str()), static_cast<int16_t>(sources.size()));
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    char name[256] = {0};
+    std::string out = t / "entry.out";
+    ASSERT_EQ(arj_extract_entry(archive.c_str(), static_cast<int32_t>(i + 1), out.c_str(), name), 0) << i;
+    const std::string& stored = sources[i].stored;
+    EXPECT_EQ(name, stored.substr(stored.rfind('/') == std::string::npos ? 0 : stored.rfind('/') + 1));
+    EXPECT_EQ(read_file(out), sources[i].bytes) << stored;
+  }
+  struct Seen {
+    std::vector<ArjEntryInfo> entries;
+    std::vector<std::string> names;
+  } seen;
+  long end = -1;
+  arj_list_entries(
+      archive.c_str(),
+      [](const ArjEntryInfo* e, void* c) {
+        static_cast<Seen*>(c)->entries.push_back(*e);
+        static_cast<Seen*>(c)->names.push_back(e->file_name);
+        return 0;
+      },
+      &seen, &end);
+  EXPECT_EQ(end, static_cast<long>(fs::file_size(archive)));
+  ASSERT_EQ(seen.entries.size(), sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const ArjEntryInfo& e = seen.entries[i];
+    EXPECT_EQ(seen.names[i], sources[i].stored);
+    EXPECT_EQ(e.method, 0);
+    EXPECT_EQ(e.file_type, 0);
+    EXPECT_EQ(e.host_os, 2);  // UNIX, as the ARJ archiver records it on Linux
+    EXPECT_EQ(e.comp_size, static_cast<int32_t>(sources[i].bytes.size()));
+    EXPECT_EQ(e.orig_size, e.comp_size);
+    EXPECT_EQ(arj_check_entry(&e), 0);
+  }
+}
+
 TEST(ArjWriter, ArchiveOfNoEntriesIsValid) {
   TempDir t;
   std::string archive = write_archive(t, {});
@@ -79,6 +123,7 @@ TEST(ArjWriter, ArchiveOfNoEntriesIsValid) {
   EXPECT_NE(arj_t.out.find("0 file(s)"), std::string::npos) << arj_t.out;
   EXPECT_EQ(arj_t.out.find("CRC error"), std::string::npos) << arj_t.out;
   EXPECT_EQ(run("7zz t " + q(archive)).status, 0);
+  EXPECT_EQ(arj_count_entries(archive.c_str()), 0);
 }
 
 TEST(ArjWriter, RefusesWhatItCannotStore) {

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -164,6 +165,50 @@ std::string wine(const std::string& command) {
   std::string display = std::getenv("ZK_DISPLAY") ? std::getenv("ZK_DISPLAY") : "93";
   std::string script = ". " + q(source_dir() + "/scripts/wine-env.sh") + " && wine " + command;
   return "ZK_DISPLAY=" + display + " bash -c " + q(script);
+}
+
+// Binary and text contents that give every decoder work: runs, repeats at
+// long distances, incompressible stretches, and sizes around the window.
+std::map<std::string, std::string> binary_files() {
+  std::string runs = std::string(30000, 'a') + random_bytes(2000, 11) + std::string(5000, '\0');
+  std::string repeats;
+  std::string unit = random_bytes(700, 12);
+  for (int i = 0; i < 60; ++i) repeats += unit + std::to_string(i);
+  return {{"empty.bin", ""},
+          {"noise.bin", random_bytes(70000, 13)},
+          {"runs.bin", runs},
+          {"repeats.bin", repeats},
+          {"window.bin", random_bytes(26624, 14)}};
+}
+std::map<std::string, std::string> text_files() {
+  return {{"lines.txt", text_lines(3000, 21)}, {"short.txt", "one line\n"}};
+}
+
+// One archive per method: the binary files as binary entries, the text files
+// as text entries (-t1), all stored below a folder "sub/".
+std::string method_archive(const TempDir& t, int method) {
+  fs::path src = t.path() / ("src" + std::to_string(method));
+  std::vector<std::string> bins, texts;
+  for (const auto& [n, b] : binary_files()) write_file((src / "sub" / n).string(), b), bins.push_back("sub/" + n);
+  for (const auto& [n, b] : text_files()) write_file((src / "sub" / n).string(), b), texts.push_back("sub/" + n);
+  std::string archive = t / ("m" + std::to_string(method) + ".arj");
+  arj_add(src, archive, "-m" + std::to_string(method), bins);
+  arj_add(src, archive, "-m" + std::to_string(method) + " -t1", texts);
+  return archive;
+}
+
+void expect_extracted(const fs::path& dir) {
+  std::vector<std::string> expected;
+  for (const auto& [n, b] : binary_files()) {
+    EXPECT_EQ(read_file((dir / n).string()), b) << n;
+    expected.push_back(n);
+  }
+  for (const auto& [n, b] : text_files()) {
+    EXPECT_EQ(read_file((dir / n).string()), crlf(b)) << n;
+    expected.push_back(n);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(list_tree(dir), expected);
 }
 
 std::string zkpack() { return ZKPACK_BIN; }

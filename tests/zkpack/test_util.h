@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,19 @@ void flip_byte(const std::string& path, long offset);
 // A throw-away code-signing certificate and key (PEM) in `dir`, made with
 // openssl; returns the paths through the arguments.
 void make_signing_cert(const fs::path& dir, std::string* cert, std::string* key);
+
+// Contents that give every decoder work (runs, long-distance repeats,
+// incompressible stretches, sizes around the window), by name.
+std::map<std::string, std::string> binary_files();
+std::map<std::string, std::string> text_files();
+
+// An archive made by the ARJ archiver with method `method`: binary_files()
+// as binary entries, text_files() as text entries (-t1), all below "sub/".
+std::string method_archive(const TempDir& t, int method);
+
+// That `dir` holds exactly what method_archive packed, as the stub writes
+// it: without the folder, text with CR LF line ends.
+void expect_extracted(const fs::path& dir);
 
 // The zkpack built with these tests, and the Windows build's binaries.
 std::string zkpack();
