@@ -84,7 +84,7 @@ TEST(Inspect, InstallerAndInnerArchive) {
   fs::path root = t.path() / "root";
   for (const auto& [n, b] : binary_files()) write_file((root / "bin" / n).string(), b);
   std::string setup = t / "setup.exe";
-  Result p = run(zkpack() + " pack -o " + q(setup) + " --installer " + q(t / "inst.exe") + " --root " + q(root.string()));
+  Result p = run(pack_cmd() + " -o " + q(setup) + " --installer " + q(t / "inst.exe") + " --root " + q(root.string()));
   ASSERT_EQ(p.status, 0) << p.out;
 
   Result l = run(zkpack() + " list " + q(setup));
@@ -128,7 +128,7 @@ TEST(Inspect, InstallerAndInnerArchive) {
 TEST(Inspect, FailuresAndUsage) {
   TempDir t;
   write_file(t / "noise", random_bytes(1000, 5));
-  write_file(t / "plain.exe", read_file(win32_bin("zkstub.exe")));
+  write_file(t / "plain.exe", read_file(test_stub()));
   struct Case {
     std::string args;
     int status;

@@ -7,12 +7,6 @@
 namespace zktest {
 namespace {
 
-std::string stub_exe() {
-  std::string stub = win32_bin("zkstub.exe");
-  EXPECT_TRUE(fs::exists(stub)) << stub << " is missing: build the win32 preset first";
-  return stub;
-}
-
 uint32_t le32(const std::string& s, std::size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
@@ -76,7 +70,7 @@ const std::vector<Refusal>& refusals() {
       {"stub already carries a payload",
        [](const TempDir& t) {
          std::string parts = good_parts(t);
-         Result r = run(zkpack() + " pack -o " + q(t / "first.exe") + " --stub " + q(stub_exe()) + " " + parts);
+         Result r = run(pack_cmd() + " -o " + q(t / "first.exe") + " " + parts);
          EXPECT_EQ(r.status, 0) << r.out;
          return "--stub " + q(t / "first.exe") + " " + parts;
        },
@@ -85,7 +79,7 @@ const std::vector<Refusal>& refusals() {
        [](const TempDir& t) {
          std::string cert, key;
          make_signing_cert(t.path(), &cert, &key);
-         Result r = run("osslsigncode sign -certs " + q(cert) + " -key " + q(key) + " -in " + q(stub_exe()) +
+         Result r = run("osslsigncode sign -certs " + q(cert) + " -key " + q(key) + " -in " + q(test_stub()) +
                         " -out " + q(t / "signed.exe"));
          EXPECT_EQ(r.status, 0) << r.out;
          return "--stub " + q(t / "signed.exe") + " " + good_parts(t);
@@ -216,7 +210,8 @@ TEST(Pack, RefusesBeforeWritingAnything) {
     std::string args = c.setup(t);
     fs::create_directories(t.path() / "out");
     std::string out = t / "out/setup.exe";
-    Result r = run(zkpack() + " pack -o " + q(out) + " " + args);
+    std::string pack = args.find("--stub") == std::string::npos ? pack_cmd() : zkpack() + " pack";
+    Result r = run(pack + " -o " + q(out) + " " + args);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_EQ(r.out.rfind("zkpack: ", 0), 0u) << r.out;
@@ -241,18 +236,18 @@ TEST(Pack, UsageErrorsExitWith2) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
-// The built-in stub is the Windows build's zkstub.exe; the installer is that
-// stub byte for byte but for the trailer, then the payload; the trailer
-// says where the payload is and whether the run is silent.
+// The installer is the stub byte for byte but for the trailer, then the
+// payload; the trailer says where the payload is and whether the run is
+// silent.
 TEST(Pack, InstallerIsStubThenPayloadWithTrailer) {
   TempDir t;
-  std::string stub = read_file(stub_exe());
+  std::string stub = read_file(test_stub());
   ASSERT_GT(stub.size(), 64u);
   std::string payload = payload_with_root(t, {{"a.txt", "aaa"}});
   for (bool silent : {false, true}) {
     SCOPED_TRACE(silent ? "silent" : "standard");
     std::string out = t / (silent ? "silent.exe" : "standard.exe");
-    Result r = run(zkpack() + " pack -o " + q(out) + " --payload " + q(payload) + (silent ? " --silent" : ""));
+    Result r = run(pack_cmd() + " -o " + q(out) + " --payload " + q(payload) + (silent ? " --silent" : ""));
     ASSERT_EQ(r.status, 0) << r.out;
     std::string exe = read_file(out);
     ASSERT_EQ(exe.size(), stub.size() + read_file(payload).size());
@@ -275,7 +270,7 @@ TEST(Pack, BuiltPayloadHoldsThePartsInOrder) {
   write_file(t / "cleanup.exe", "MZ cleanup");
   write_file(t / "outer/licence.txt", "licence");
   std::string out = t / "setup.exe";
-  Result r = run(zkpack() + " pack -o " + q(out) + " " + parts + " --cleanup " + q(t / "cleanup.exe") + " --outer " +
+  Result r = run(pack_cmd() + " -o " + q(out) + " " + parts + " --cleanup " + q(t / "cleanup.exe") + " --outer " +
                  q(t / "outer"));
   ASSERT_EQ(r.status, 0) << r.out;
   std::string exe = read_file(out);
@@ -303,12 +298,12 @@ TEST(Pack, BuiltPayloadHoldsThePartsInOrder) {
 TEST(Pack, ReplaceSwapsThePayloadOfAnInstaller) {
   TempDir t;
   std::string parts = good_parts(t);
-  ASSERT_EQ(run(zkpack() + " pack -o " + q(t / "first.exe") + " " + parts).status, 0);
+  ASSERT_EQ(run(pack_cmd() + " -o " + q(t / "first.exe") + " " + parts).status, 0);
   std::string payload = payload_with_root(t, {{"other.txt", "other"}});
   Result r = run(zkpack() + " pack -o " + q(t / "second.exe") + " --replace --stub " + q(t / "first.exe") +
                  " --payload " + q(payload));
   ASSERT_EQ(r.status, 0) << r.out;
-  std::string stub = read_file(stub_exe()), second = read_file(t / "second.exe");
+  std::string stub = read_file(test_stub()), second = read_file(t / "second.exe");
   EXPECT_EQ(second.size(), stub.size() + read_file(payload).size());
   EXPECT_EQ(le32(second, 0x20), stub.size());
   EXPECT_EQ(second.substr(stub.size()), read_file(payload));
@@ -322,7 +317,7 @@ TEST(Pack, FailedWriteLeavesNothingBehind) {
   write_file(t / "parts/root/large.bin", random_bytes(300000, 9));
   fs::create_directories(t.path() / "out");
   std::string out = t / "out/setup.exe";
-  std::string pack = zkpack() + " pack -o " + q(out) + " " + parts;
+  std::string pack = pack_cmd() + " -o " + q(out) + " " + parts;
   // 400 KiB: the inner archive and the payload fit, the installer does not.
   Result r = run("bash -c " + q("trap '' XFSZ; ulimit -f 800; " + pack));
   EXPECT_EQ(r.status, 1) << r.out;

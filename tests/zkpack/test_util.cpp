@@ -215,4 +215,12 @@ std::string zkpack() { return ZKPACK_BIN; }
 std::string win32_bin(const std::string& name) { return std::string(ZK_WIN32_BIN_DIR) + "/" + name; }
 std::string source_dir() { return ZK_SOURCE_DIR; }
 
+std::string test_stub() {
+  std::string stub = win32_bin("sample_cleanup.exe");
+  EXPECT_TRUE(fs::exists(stub)) << stub << " is missing: build the win32 preset first";
+  return stub;
+}
+
+std::string pack_cmd() { return zkpack() + " pack --stub " + q(test_stub()); }
+
 }  // namespace zktest

@@ -87,6 +87,12 @@ void expect_extracted(const fs::path& dir);
 // The zkpack built with these tests, and the Windows build's binaries.
 std::string zkpack();
 std::string win32_bin(const std::string& name);
+
+// The stub the tests of packing give with --stub: a small MZ/PE program of
+// the Windows build (the packing does not depend on what the stub does).
+std::string test_stub();
+// "zkpack pack --stub <test_stub()>".
+std::string pack_cmd();
 std::string source_dir();
 
 // Runs `command` (with its arguments) under Wine, in the project's prefix
