@@ -2,9 +2,10 @@
 
 #include "platform/system.h"
 
-const char kInstallerCaption[] = "Installer";
-
 namespace {
+
+// The caption of every start-up message box.
+const char kInstallerCaption[] = "Installer";
 
 struct FailureRow {
   const char* message;
@@ -19,11 +20,8 @@ const FailureRow kFailures[] = {
 
 }  // namespace
 
-const char* startup_failure_message(StartupFailure failure) { return kFailures[failure].message; }
-
-UINT startup_failure_exit_code(StartupFailure failure) { return kFailures[failure].exit_code; }
-
 void fail_startup(StartupFailure failure) {
-  zk::sys().MessageBoxA(nullptr, startup_failure_message(failure), kInstallerCaption, MB_ICONERROR);
-  zk::exit_process(startup_failure_exit_code(failure));
+  // No owner window: no window exists before the unpacking dialog.
+  zk::sys().MessageBoxA(nullptr, kFailures[failure].message, kInstallerCaption, MB_ICONERROR);
+  zk::exit_process(kFailures[failure].exit_code);
 }

@@ -44,11 +44,5 @@ enum StartupFailure {
 #undef ZK_STARTUP_FAILURE_ID
 };
 
-// The caption of every start-up message box.
-extern const char kInstallerCaption[];
-
-const char* startup_failure_message(StartupFailure failure);
-UINT startup_failure_exit_code(StartupFailure failure);
-
 // The one place a start-up failure is raised: the box, then the exit.
 [[noreturn]] void fail_startup(StartupFailure failure);

@@ -47,12 +47,9 @@ typedef char* LPSTR;
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 
 // ---- application object and launcher ----
-#define MAX_PATH 260
 #define IDOK 1
 
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
-#define FILE_ATTRIBUTE_HIDDEN 0x00000002u
-#define FILE_ATTRIBUTE_SYSTEM 0x00000004u
 
 typedef intptr_t(WINAPI* FARPROC)();
 typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
