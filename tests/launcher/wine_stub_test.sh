@@ -41,7 +41,9 @@ head -c 30000 /dev/urandom >"$work/payload"
 case "$case_name" in
   run)
     "$attach" "$exe" "$work/payload" "$work/setup.exe" --trailer-at 0x20 --trailing 500 || fail "attach"
-    timeout 90 wine "$work/setup.exe" '/ZKPATH=C:\Program Files\Demo' '/UPDTPATH=X:\u' >"$work/out" 2>&1
+    # A long argument too: the argument file holds the whole string.
+    long=$(head -c 3000 /dev/zero | tr '\0' 'L')
+    timeout 90 wine "$work/setup.exe" '/ZKPATH=C:\Program Files\Demo' '/UPDTPATH=X:\u' "$long" >"$work/out" 2>&1
     rc=$?
     [ "$rc" = 0 ] || fail "exit code $rc, expected 0: $(cat "$work/out")"
     # The workspace of this run: the one whose payload copy is this payload.
@@ -55,7 +57,7 @@ case "$case_name" in
     ws=$1
     trap 'rm -rf "$ws"; cleanup' EXIT
     [[ $(basename "$ws") =~ ^ZK[0-9]{4}\.ins$ ]] || fail "workspace name $(basename "$ws")"
-    expected='"/ZKPATH=C:\Program Files\Demo" /UPDTPATH=X:\u'
+    expected='"/ZKPATH=C:\Program Files\Demo" /UPDTPATH=X:\u '$long
     [ "$(cat "$ws/RPARA.DAT")" = "$expected" ] || fail "RPARA.DAT holds [$(cat "$ws/RPARA.DAT")]"
     [ "$(stat -c %s "$ws/RPARA.DAT")" = "${#expected}" ] || fail "RPARA.DAT size"
     echo "ok: $(basename "$ws") holds the payload and the argument string"
