@@ -105,9 +105,11 @@ struct ArjReader {
   uint16_t m4_bits;       // method 4 bit holder: valid bits at the top
   int16_t m4_bit_count;
 
-  // Beyond the format: test mode (decode and check, write nothing), paths
-  // that did not fit their fields, and the archive's read buffer.
+  // Beyond the format: test mode (decode and check, write nothing), the
+  // switch of the fast loops, paths that did not fit their fields, and the
+  // archive's read buffer.
   bool test_only;
+  bool careful_only;  // the decoders' fast loops stay off (tests compare both)
   bool archive_path_unfit;
   bool output_path_unfit;
   ArjInput in;

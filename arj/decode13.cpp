@@ -11,6 +11,7 @@
 // byte. Each is reported as ARJ_E_BAD_TABLE.
 #include <cstring>
 
+#include "arj/fastbits.h"
 #include "arj/internal.h"
 #include "platform/files.h"
 
@@ -110,6 +111,103 @@ int16_t decode_position(int* distance) {
 
 namespace {
 
+// One symbol the careful way: every test made, the window written out the
+// moment its last byte is stored.
+int16_t careful_step(uint8_t* w, int32_t& pos, int64_t& produced) {
+  int c;
+  ARJ_FORWARD(decode_char_len(&c));
+  if (c <= 255) {
+    ++produced;
+    w[pos++] = static_cast<uint8_t>(c);
+    if (pos == kArjWindowSize) {
+      ARJ_FORWARD(write_decoded(w, kArjWindowSize));
+      pos = 0;
+    }
+    return ARJ_OK;
+  }
+  const int length = c - 253;
+  int d;
+  ARJ_FORWARD(decode_position(&d));
+  if (d >= kArjWindowSize || d >= produced) return arj_fail(ARJ_E_BAD_TABLE);
+  produced += length;
+  int32_t src = pos - d - 1;
+  if (src < 0) src += kArjWindowSize;
+  if (src < pos && pos < kPlainCopyLimit) {
+    // Front to back, byte by byte: an overlapping source repeats the
+    // bytes just written.
+    for (int k = 0; k < length; ++k) w[pos++] = w[src++];
+    return ARJ_OK;
+  }
+  for (int k = 0; k < length; ++k) {
+    w[pos] = w[src];
+    if (++pos == kArjWindowSize) {
+      ARJ_FORWARD(write_decoded(w, kArjWindowSize));
+      pos = 0;
+    }
+    if (++src == kArjWindowSize) src = 0;
+  }
+  return ARJ_OK;
+}
+
+// Symbols of the current block while the input and the window are far from
+// their ends: the bits in a wide register, one table access for most codes,
+// match copies in whole steps. Returns at a block's end, near the ends, or
+// with a raised status; the results are the careful step's.
+int16_t fast_run(FastBits& b, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
+  ArjReader& r = arj_reader;
+  int32_t pos = pos_io;
+  int64_t produced = produced_io;
+  uint16_t remaining = r.block_remaining;
+  const int64_t orig = r.orig_size;
+  int16_t status = ARJ_OK;
+  while (remaining != 0 && pos < kFastWindowLimit && produced < orig && fast_bits_room(b)) {
+    fast_bits_refill(b);  // 56 bits: a code, a position code and its extra bits
+    int c = r.cl_table[b.buf >> 52];
+    if (c >= kCharLenSymbols) {
+      c = fast_tree_walk(c, static_cast<uint32_t>(b.buf >> 48), 12, kCharLenSymbols);
+      if (c < 0) {
+        status = arj_fail(ARJ_E_BAD_TABLE);
+        break;
+      }
+    }
+    fast_bits_drop(b, r.cl_lengths[c]);
+    --remaining;
+    if (c <= 255) {
+      w[pos++] = static_cast<uint8_t>(c);
+      ++produced;
+      continue;
+    }
+    const int length = c - 253;
+    int p = r.aux_table[b.buf >> 56];
+    if (p >= kPositionSymbols) {
+      p = fast_tree_walk(p, static_cast<uint32_t>(b.buf >> 48), 8, kPositionSymbols);
+      if (p < 0) {
+        status = arj_fail(ARJ_E_BAD_TABLE);
+        break;
+      }
+    }
+    fast_bits_drop(b, r.aux_lengths[p]);
+    int d = p;
+    if (p > 1) {
+      d = (1 << (p - 1)) + static_cast<int>(fast_bits_peek(b, p - 1));
+      fast_bits_drop(b, p - 1);
+    }
+    if (d >= kArjWindowSize || d >= produced) {
+      status = arj_fail(ARJ_E_BAD_TABLE);
+      break;
+    }
+    produced += length;
+    int32_t src = pos - d - 1;
+    if (src < 0) src += kArjWindowSize;
+    fast_match_copy(w, pos, src, length);
+    pos += length;
+  }
+  pos_io = pos;
+  produced_io = produced;
+  r.block_remaining = remaining;
+  return status;
+}
+
 // The decode loop proper; the window is allocated around it.
 int16_t decode_into(uint8_t* w) {
   ArjReader& r = arj_reader;
@@ -119,38 +217,16 @@ int16_t decode_into(uint8_t* w) {
   int64_t produced = 0;  // may pass orig_size by the last match
   if (r.orig_size > 0) {
     do {
-      int c;
-      ARJ_FORWARD(decode_char_len(&c));
-      if (c <= 255) {
-        ++produced;
-        w[pos++] = static_cast<uint8_t>(c);
-        if (pos == kArjWindowSize) {
-          ARJ_FORWARD(write_decoded(w, kArjWindowSize));
-          pos = 0;
-        }
-        continue;
-      }
-      const int length = c - 253;
-      int d;
-      ARJ_FORWARD(decode_position(&d));
-      if (d >= kArjWindowSize || d >= produced) return arj_fail(ARJ_E_BAD_TABLE);
-      produced += length;
-      int32_t src = pos - d - 1;
-      if (src < 0) src += kArjWindowSize;
-      if (src < pos && pos < kPlainCopyLimit) {
-        // Front to back, byte by byte: an overlapping source repeats the
-        // bytes just written.
-        for (int k = 0; k < length; ++k) w[pos++] = w[src++];
-      } else {
-        for (int k = 0; k < length; ++k) {
-          w[pos] = w[src];
-          if (++pos == kArjWindowSize) {
-            ARJ_FORWARD(write_decoded(w, kArjWindowSize));
-            pos = 0;
-          }
-          if (++src == kArjWindowSize) src = 0;
+      // A block header is read by the careful step.
+      if (!r.careful_only && r.block_remaining != 0 && pos < kFastWindowLimit) {
+        FastBits b;
+        if (fast_bits_enter(b, 0, 0)) {
+          ARJ_FORWARD(fast_run(b, w, pos, produced));
+          fast_bits_leave(b);
+          if (produced >= r.orig_size) break;
         }
       }
+      ARJ_FORWARD(careful_step(w, pos, produced));
     } while (produced < r.orig_size);
   }
   if (pos != 0) ARJ_FORWARD(write_decoded(w, pos));
