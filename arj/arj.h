@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/files.h"
+
 // Every status the reader can return: value, name, text. The tool prints
 // "CRC mismatch (106)" from this same table.
 #define ARJ_STATUSES(X)                                          \
@@ -54,6 +56,26 @@ struct ArjInput {
   int64_t stream_pos;    // where the run-time stream stands, -1 when unknown
   int64_t eof_offset;    // an offset known to be at or past the end, or -1
   uint8_t block[kArjInputBlock];
+};
+
+// Where the walk of the last extraction (or test) ended, so that the next
+// call for a later entry of the same unchanged archive resumes there instead
+// of walking every header again from the first. The headers it passes over
+// were read and checked by the earlier call, and the header buffer is put
+// back as that walk left it, so the results are those of the full walk.
+struct ArjResume {
+  bool valid;
+  char archive_path[512];      // as opened (upper-cased)
+  zk::FileIdentity identity;   // the file then: volume, number, size, change time
+  int32_t entry_number;        // the entry that walk reached
+  int64_t next_header;         // offset of the header after it
+  uint8_t header[kArjHeaderMax];  // the header buffer as the walk left it
+  // The reached entry's header as it stands in the file (id to its data),
+  // read again and compared before resuming: a file rewritten in place
+  // within one tick of the clock can keep its size and change time.
+  int64_t entry_header;        // offset of that header's id
+  int32_t entry_header_len;
+  uint8_t entry_header_bytes[4096];
 };
 
 // The whole state of the reader and the decoders. One static record
@@ -113,6 +135,7 @@ struct ArjReader {
   bool archive_path_unfit;
   bool output_path_unfit;
   ArjInput in;
+  ArjResume resume;
 };
 
 // The text of a status ("CRC mismatch"), or nullptr for a value that is none.
