@@ -261,6 +261,21 @@ TEST(Pack, InstallerIsStubThenPayloadWithTrailer) {
   }
 }
 
+// Without --stub, the installer starts with the Windows build's zkstub.exe,
+// which zkpack carries inside.
+TEST(Pack, DefaultStubIsTheWindowsZkstub) {
+  std::string zkstub = win32_bin("zkstub.exe");
+  ASSERT_TRUE(fs::exists(zkstub)) << zkstub << " is missing: build the win32 preset first";
+  TempDir t;
+  std::string payload = payload_with_root(t, {{"a.txt", "aaa"}});
+  Result r = run(zkpack() + " pack -o " + q(t / "setup.exe") + " --payload " + q(payload));
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string stub = read_file(zkstub), exe = read_file(t / "setup.exe");
+  ASSERT_EQ(le32(exe, 0x20), stub.size());
+  EXPECT_EQ(exe.substr(0, 0x20), stub.substr(0, 0x20));
+  EXPECT_EQ(exe.substr(0x29, stub.size() - 0x29), stub.substr(0x29));
+}
+
 // A payload built from the parts holds them as the stub expects: INST.EXE,
 // ZKDELTMP.EXE, the outer files, ROOT.ARJ; ROOT.ARJ holds the root folder
 // with its folder names. The ARJ archiver and 7-Zip read both.
