@@ -31,7 +31,7 @@ if [ "$native" = 1 ]; then
   "$zkpack" info "$setup"
   echo "demo: running $setup (workspace below $out/tmp)"
   set +e
-  TMPDIR=$PWD/$out/tmp ZK_SAMPLE_REPORT=$report ZK_SAMPLE_EXIT=0 "$setup" /ZKPATH=/opt/sample
+  TMPDIR=$PWD/$out/tmp "$setup" /ZKPATH=/opt/sample
   code=$?
   set -e
   workspace=$(ls -d "$out"/tmp/ZK*.ins 2>/dev/null | head -1)
@@ -48,7 +48,7 @@ else
   echo "demo: running $setup under Wine on display $DISPLAY"
   set +e
   ZK_SAMPLE_REPORT=$(winepath -w "$report") ZK_SAMPLE_CLOSE_AFTER=${ZK_SAMPLE_CLOSE_AFTER:-6} \
-    wine "$setup" '/ZKPATH=C:\Program Files\Sample' &
+    wine "$setup" '/ZKPATH=C:\Sample' &
   pid=$!
   # A picture of the installer's window while it is up.
   for _ in $(seq 50); do
@@ -63,9 +63,11 @@ else
   workspace=$(comm -13 <(echo "$before" | sort) <(ls -d "$temp"/ZK*.ins 2>/dev/null | sort) | head -1)
 fi
 
-echo
-echo "demo: the installer program reported:"
-sed 's/\r$//; s/^/  /' "$report" 2>/dev/null || echo "  (nothing: it did not run)"
+if [ "$native" = 0 ]; then
+  echo
+  echo "demo: the installer program reported:"
+  sed 's/\r$//; s/^/  /' "$report" 2>/dev/null || echo "  (nothing: it did not run)"
+fi
 echo
 echo "demo: exit code $code (the installer's)"
 echo "demo: the setup executable is $setup"
