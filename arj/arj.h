@@ -36,6 +36,83 @@ enum ArjStatus : int16_t {
 #undef ARJ_STATUS_ENUM
 };
 
+// Sizes the format fixes.
+constexpr int kArjHeaderMax = 2600;       // largest basic header
+constexpr int kArjWindowSize = 26624;     // the decoders' sliding window (0x6800)
+constexpr int kArjSearchLimit = 500000;   // the first header must begin below this offset
+// The reader's own read buffer for the archive: large enough that the bit
+// input and the header reads cost one run-time call per block, not per byte.
+constexpr int kArjInputBlock = 65536;
+
+// The archive as the reader sees it: a stream read through a block buffer of
+// the reader's own. Offsets are 64-bit so that a seek past a 32-bit `long`
+// is noticed instead of wrapping; a position past the end reads as the end.
+struct ArjInput {
+  int64_t block_offset;  // archive offset of block[0]
+  int32_t block_len;     // valid bytes in block
+  int32_t block_pos;     // next byte to hand out
+  int64_t stream_pos;    // where the run-time stream stands, -1 when unknown
+  int64_t eof_offset;    // an offset known to be at or past the end, or -1
+  uint8_t block[kArjInputBlock];
+};
+
+// The whole state of the reader and the decoders. One static record
+// (`arj_reader`); every operation works on it.
+struct ArjReader {
+  std::FILE* archive;          // open ("rb") while an operation runs
+  std::FILE* output;           // the output file while an entry is extracted
+  char archive_path[512];      // the caller's archive path, upper-cased
+  char output_path_arg[256];   // the caller's output path; may be empty
+  char output_path[260];       // the path actually opened for output
+  char entry_name[256];        // name of the entry last reached by an extraction
+  int32_t entry_count;         // entry headers read in this operation
+  uint32_t crc_table[256];
+  uint32_t crc;
+
+  // The last header read.
+  uint8_t header[kArjHeaderMax];
+  uint16_t header_size;
+  uint8_t first_hdr_size;
+  uint8_t arj_version;
+  uint8_t min_version;
+  uint8_t host_os;
+  uint8_t arj_flags;
+  uint16_t method;
+  int32_t file_type;
+  int32_t comp_size;  // counted down as the entry's data is consumed
+  int32_t orig_size;
+  uint32_t file_crc;
+  uint16_t entry_pos;
+  char file_name[512];
+  char comment[2048];
+
+  // Bit input.
+  uint16_t bit_buffer;   // the next 16 bits; the next bit is bit 15
+  uint8_t byte_holder;   // the byte last taken from the archive
+  int32_t holder_bits;   // low bits of byte_holder not yet in bit_buffer
+
+  // Huffman decoding tables (methods 1 to 3).
+  uint8_t cl_lengths[510];
+  uint16_t cl_table[4096];
+  uint8_t aux_lengths[19];
+  uint16_t aux_table[256];
+  uint16_t zero_child[1019];
+  uint16_t one_child[1019];
+
+  uint16_t block_remaining;  // char/length symbols left in the block
+  uint8_t* window;           // kArjWindowSize bytes, allocated per entry
+
+  uint16_t m4_bits;       // method 4 bit holder: valid bits at the top
+  int16_t m4_bit_count;
+
+  // Beyond the format: test mode (decode and check, write nothing), paths
+  // that did not fit their fields, and the archive's read buffer.
+  bool test_only;
+  bool archive_path_unfit;
+  bool output_path_unfit;
+  ArjInput in;
+};
+
 // The text of a status ("CRC mismatch"), or nullptr for a value that is none.
 const char* arj_status_text(int status);
 // The constant's name ("ARJ_E_CRC_MISMATCH"), or nullptr.

@@ -1,23 +1,226 @@
-#include "arj/arj.h"
+// The reader's entry points: counting the entries of an archive, extracting
+// (or test-decoding) one entry by number, and the walks the tools use. Each
+// call is a complete operation: it opens the archive, finds and reads the
+// main header, walks the entry headers from the first one, and closes the
+// archive on every path before it returns.
+#include <cstring>
 
-const char* arj_status_text(int status) {
-  switch (status) {
-#define ARJ_STATUS_TEXT(value, name, text) \
-  case value:                              \
-    return text;
-    ARJ_STATUSES(ARJ_STATUS_TEXT)
-#undef ARJ_STATUS_TEXT
+#include "arj/internal.h"
+#include "platform/files.h"
+
+namespace {
+
+// Copies src into a field of `size` bytes; false (and an empty field) when
+// it does not fit, so that a cut path never names another file.
+bool copy_path(char* field, std::size_t size, const char* src) {
+  std::size_t len = std::strlen(src);
+  if (len >= size) {
+    field[0] = '\0';
+    return false;
   }
-  return nullptr;
+  std::memcpy(field, src, len + 1);
+  return true;
 }
 
-const char* arj_status_name(int status) {
-  switch (status) {
-#define ARJ_STATUS_NAME(value, name, text) \
-  case value:                              \
-    return #name;
-    ARJ_STATUSES(ARJ_STATUS_NAME)
-#undef ARJ_STATUS_NAME
+// The start of every operation.
+void begin_operation(const char* path) {
+  ArjReader& r = arj_reader;
+  crc32_make_table();
+  r.archive = nullptr;
+  r.output = nullptr;
+  r.entry_count = 0;
+  r.test_only = false;
+  r.archive_path_unfit = !copy_path(r.archive_path, sizeof r.archive_path, path ? path : "");
+  zk::strupr_ascii(r.archive_path);
+}
+
+// Opens the archive and reads its main header: 0, or the operation's status.
+int16_t open_main_header() {
+  ArjReader& r = arj_reader;
+  if (r.archive_path_unfit) return arj_fail(ARJ_E_OPEN_FAILED);
+  r.archive = open_or_fail(r.archive_path, "rb");
+  if (!r.archive) return ARJ_E_OPEN_FAILED;
+  in_reset();
+  int64_t found = arj_find_header();
+  if (found < 0) return arj_fail(ARJ_E_NOT_ARJ);
+  in_seek(found);
+  int16_t h = arj_read_header(true);
+  if (h == kEndMarker) return arj_fail(ARJ_E_NO_MAIN_HEADER);
+  if (h != kHeaderRead) return h;
+  return ARJ_OK;
+}
+
+// The checks made before an output file is opened, in this order.
+int16_t check_fields(uint8_t min_version, uint8_t flags, uint16_t method, uint8_t arj_version,
+                     int32_t file_type) {
+  if (min_version > 3) return ARJ_E_BAD_VERSION;
+  if (flags & 0x01) return ARJ_E_ENCRYPTED;
+  if (method > 4 || (method == 4 && arj_version == 1)) return ARJ_E_BAD_METHOD;
+  if (file_type != 0 && file_type != 1) return ARJ_E_BAD_FILE_TYPE;
+  return ARJ_OK;
+}
+
+// Method 0: the data copied through a 4096-byte buffer, the first block cut
+// so that every later read starts on a 4096-byte boundary of the archive.
+int16_t copy_stored() {
+  ArjReader& r = arj_reader;
+  constexpr int32_t kBlock = 4096;
+  uint8_t* buf = alloc_or_fail(kBlock);
+  if (!buf) return ARJ_E_NO_MEMORY;
+  int16_t status = ARJ_OK;
+  int32_t len = kBlock - static_cast<int32_t>(in_tell() % kBlock);
+  for (;;) {
+    if (r.comp_size < len) len = r.comp_size;
+    if (r.comp_size <= 0) break;
+    if (in_read(buf, len) < len) {
+      status = arj_fail(ARJ_E_READ_FAILED);
+      break;
+    }
+    r.comp_size -= len;
+    status = write_decoded(buf, len);
+    if (status) break;
+    len = kBlock;
   }
-  return nullptr;
+  zk::files().free(buf);
+  return status;
+}
+
+// Extracts the entry whose header was just read.
+int16_t extract_current() {
+  ArjReader& r = arj_reader;
+  int16_t name_status = arj_safe_entry_name(r.file_name, r.entry_pos, r.entry_name);
+  if (r.output_path_arg[0] != '\0') {
+    std::memcpy(r.output_path, r.output_path_arg, sizeof r.output_path_arg);
+  } else {
+    std::memcpy(r.output_path, r.entry_name, sizeof r.entry_name);
+  }
+  if (int16_t s = check_fields(r.min_version, r.arj_flags, r.method, r.arj_version, r.file_type)) {
+    return arj_fail(s);
+  }
+  if (name_status) return arj_fail(name_status);
+
+  if (!r.test_only) {
+    if (r.output_path_unfit) return arj_fail(ARJ_E_OPEN_FAILED);
+    r.output = zk::files().fopen(r.output_path, r.file_type == 1 ? "w" : "wb");
+    if (!r.output) return arj_fail(ARJ_E_OPEN_FAILED);
+  }
+  r.crc = 0xFFFFFFFFu;
+  int16_t status;
+  if (r.method == 0) {
+    status = copy_stored();
+  } else if (r.method <= 3) {
+    status = decode_methods_1_3();
+  } else {
+    status = decode_method_4();
+  }
+  if (r.output) {
+    // The run-time stream may hold the last bytes until it is closed: a
+    // failure there is a write failure, not a success.
+    int closed = zk::files().fclose(r.output);
+    r.output = nullptr;
+    if (closed != 0 && status == ARJ_OK) status = arj_fail(ARJ_E_WRITE_FAILED);
+  }
+  if (status) return status;
+  if (~r.crc != r.file_crc) return arj_fail(ARJ_E_CRC_MISMATCH);
+  return ARJ_OK;
+}
+
+// Walks to entry n and extracts it; the result of arj_extract_entry.
+int16_t walk_to_entry(int32_t n) {
+  ArjReader& r = arj_reader;
+  ARJ_FORWARD(open_main_header());
+  for (;;) {
+    if (arj_read_header(false) != kHeaderRead) {
+      arj_close_archive();
+      return ARJ_E_ENTRY_NOT_FOUND;
+    }
+    if (++r.entry_count == n) {
+      int16_t status = extract_current();
+      arj_close_archive();
+      return status;
+    }
+    skip_entry_data();
+  }
+}
+
+void fill_info(ArjEntryInfo* e, int64_t header_offset) {
+  const ArjReader& r = arj_reader;
+  e->number = r.entry_count;
+  e->header_offset = static_cast<long>(header_offset);
+  e->data_offset = static_cast<long>(in_tell());
+  e->arj_version = r.arj_version;
+  e->min_version = r.min_version;
+  e->host_os = r.host_os;
+  e->arj_flags = r.arj_flags;
+  e->method = r.method;
+  e->file_type = r.file_type;
+  e->comp_size = r.comp_size;
+  e->orig_size = r.orig_size;
+  e->file_crc = r.file_crc;
+  e->entry_pos = r.entry_pos;
+  e->file_name = r.file_name;
+}
+
+// The count as a 16-bit result; more entries than it can say are outside
+// the reader's range, and the count stops at the largest it can give.
+int16_t count_result(int32_t count) { return static_cast<int16_t>(count > 32767 ? 32767 : count); }
+
+}  // namespace
+
+int16_t arj_list_entries(const char* path, ArjEntryVisitor visit, void* context, long* end_offset) {
+  ArjReader& r = arj_reader;
+  begin_operation(path);
+  if (end_offset) *end_offset = -1;
+  ARJ_FORWARD(open_main_header());
+  for (;;) {
+    int64_t at = in_tell();
+    int16_t h = arj_read_header(false);
+    if (h == kEndMarker && end_offset) *end_offset = static_cast<long>(in_tell());
+    if (h != kHeaderRead) break;
+    ++r.entry_count;
+    if (visit) {
+      ArjEntryInfo info;
+      fill_info(&info, at);
+      if (visit(&info, context) != 0) break;
+    }
+    skip_entry_data();
+  }
+  arj_close_archive();
+  return count_result(r.entry_count);
+}
+
+int16_t arj_count_entries(const char* path) { return arj_list_entries(path, nullptr, nullptr, nullptr); }
+
+int16_t arj_extract_entry(const char* path, int32_t n, const char* output_path, char* name_out) {
+  ArjReader& r = arj_reader;
+  begin_operation(path);
+  r.output_path_unfit = !copy_path(r.output_path_arg, sizeof r.output_path_arg, output_path ? output_path : "");
+  std::memcpy(r.output_path, r.output_path_arg, sizeof r.output_path_arg);
+  int16_t status = walk_to_entry(n);
+  if (name_out) std::memcpy(name_out, r.entry_name, sizeof r.entry_name);
+  return status;
+}
+
+int16_t arj_test_entry(const char* path, int32_t n, char* name_out) {
+  ArjReader& r = arj_reader;
+  begin_operation(path);
+  r.test_only = true;
+  r.output_path_unfit = false;
+  r.output_path_arg[0] = '\0';
+  r.output_path[0] = '\0';
+  int16_t status = walk_to_entry(n);
+  r.test_only = false;
+  if (name_out) std::memcpy(name_out, r.entry_name, sizeof r.entry_name);
+  return status;
+}
+
+int16_t arj_check_entry(const ArjEntryInfo* entry) {
+  ARJ_FORWARD(check_fields(entry->min_version, entry->arj_flags, entry->method, entry->arj_version,
+                           entry->file_type));
+  char name[256];
+  return arj_entry_name(entry, name);
+}
+
+int16_t arj_entry_name(const ArjEntryInfo* entry, char* name_out) {
+  return arj_safe_entry_name(entry->file_name ? entry->file_name : "", entry->entry_pos, name_out);
 }

@@ -3,17 +3,61 @@
 // of a test's own wherever it puts one in place.
 #pragma once
 
+#include <cstddef>
+#include <ctime>
+
 #include "platform/wintypes.h"
 
 namespace zk {
+
+// GetDiskFreeSpaceExA, which the launcher looks up at run time (systems
+// before it lack it): available to the caller, total, free; in bytes.
+typedef BOOL(WINAPI* GetDiskFreeSpaceExAProc)(LPCSTR root, PULARGE_INTEGER avail_to_caller,
+                                              PULARGE_INTEGER total, PULARGE_INTEGER free_total);
+
+// Where the stub trailer (payload offset, payload length, silent flag) sits
+// in a stub's own file. The Windows stub: reserved words of the DOS header
+// that the loader ignores (the last two words of e_res, e_oemid, e_oeminfo,
+// the first byte of e_res2). An ELF header has no such words at 0x20 (the
+// program header offset is there), so the native stub uses its section
+// header offset and the flags word at 0x28, which neither the kernel nor
+// ld.so reads. A tool that packs the Windows stub uses kWin32StubTrailerOffset
+// on whatever system it runs.
+constexpr long kWin32StubTrailerOffset = 0x20;
+constexpr long kElfStubTrailerOffset = 0x28;
+// The trailer's place in this build's own stub.
+#ifdef _WIN32
+constexpr long kStubTrailerOffset = kWin32StubTrailerOffset;
+#else
+constexpr long kStubTrailerOffset = kElfStubTrailerOffset;
+#endif
+
+// How many leading characters of a folder path name the volume that a
+// free-space query asks about: the drive root "C:\" on Windows; on POSIX the
+// whole path, since statvfs reports the file system that holds any folder.
+std::size_t volume_root_length(const char* path);
 
 class System {
  public:
   virtual ~System() = default;
 
   // ---- process, paths, disk and files (launcher) ----
+  virtual DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD size) = 0;
+  virtual DWORD GetTempPathA(DWORD size, LPSTR out) = 0;
+  virtual HMODULE GetModuleHandleA(LPCSTR name) = 0;
+  virtual FARPROC GetProcAddress(HMODULE module, LPCSTR name) = 0;
+  virtual BOOL GetDiskFreeSpaceA(LPCSTR root, DWORD* sectors_per_cluster, DWORD* bytes_per_sector,
+                                 DWORD* free_clusters, DWORD* total_clusters) = 0;
+  // POSIX: mode 0700, so that nobody else can put files into the folder.
+  virtual BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) = 0;
+  virtual BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) = 0;
+  // POSIX: "Installer: " and the text, as a line on stderr.
   virtual int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) = 0;
   [[noreturn]] virtual void ExitProcess(UINT code) = 0;
+  // The C run-time's generator and clock.
+  virtual void srand(unsigned seed) = 0;
+  virtual int rand() = 0;
+  virtual std::time_t time(std::time_t* out) = 0;
 
   // ---- windows, messages, dialog and progress bar (unpacking dialog) ----
 };
@@ -24,5 +68,9 @@ System& sys();
 System* set_sys(System* s);
 // The real operations of this platform, for fakes that change only a few of them.
 System& real_sys();
+
+// sys().ExitProcess, for callers that rely on it not returning: compilers
+// do not carry [[noreturn]] through a virtual call.
+[[noreturn]] void exit_process(UINT code);
 
 }  // namespace zk

@@ -9,10 +9,7 @@
 #ifndef _WIN32
 #include <cstdint>
 
-typedef struct tagPOINT {
-  LONG x;
-  LONG y;
-} POINT;
+// POINT and MSG come from wintypes.h, which the application object needs.
 
 typedef struct tagRECT {
   LONG left;
@@ -20,15 +17,6 @@ typedef struct tagRECT {
   LONG right;
   LONG bottom;
 } RECT;
-
-typedef struct tagMSG {
-  HWND hwnd;
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-  DWORD time;
-  POINT pt;
-} MSG;
 
 typedef struct tagWINDOWPOS {
   HWND hwnd;

@@ -45,4 +45,34 @@ typedef char* LPSTR;
 #define MB_ICONHAND 0x00000010u
 
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+
+// ---- application object and launcher ----
+#define IDOK 1
+
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+
+typedef intptr_t(WINAPI* FARPROC)();
+typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+
+typedef union _ULARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  } u;
+  uint64_t QuadPart;
+} ULARGE_INTEGER, *PULARGE_INTEGER;
+
+typedef struct tagPOINT {
+  LONG x;
+  LONG y;
+} POINT;
+
+typedef struct tagMSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+} MSG, *LPMSG;
 #endif

@@ -1,0 +1,171 @@
+// Methods 1 to 3: LZ77 over a 26624-byte window, with static canonical
+// Huffman codes sent afresh for each block. A block is: a 16-bit symbol
+// count (0 means 65536), the code-length code (19 symbols), the lengths of
+// the char/length code (510 symbols: bytes 0-255, match lengths 3-256), the
+// position code (17 symbols, each followed by extra bits), then the symbols.
+//
+// The stream's consistency is checked where a bad value would reach outside
+// the arrays or the window: counts above a code's symbol count, a single
+// value that is no symbol, a zero run past the end of the length list, a
+// distance of 26624 or more, or one that reaches before the entry's first
+// byte. Each is reported as ARJ_E_BAD_TABLE.
+#include <cstring>
+
+#include "arj/internal.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr int kCharLenSymbols = 510;
+constexpr int kCodeLenSymbols = 19;
+constexpr int kPositionSymbols = 17;
+// A match copy whose source lies behind the write position and whose write
+// position is below this cannot reach the window's end: 26624 - 257, one more
+// than the longest match.
+constexpr int kPlainCopyLimit = kArjWindowSize - 257;
+
+}  // namespace
+
+int16_t read_aux_lengths(int symbol_count, int count_bits, int special_index) {
+  ArjReader& r = arj_reader;
+  int n = bits_get(count_bits);
+  if (n == 0) {
+    // A code of one symbol, which takes no bits.
+    int v = bits_get(count_bits);
+    if (v >= symbol_count) return arj_fail(ARJ_E_BAD_TABLE);
+    std::memset(r.aux_lengths, 0, static_cast<std::size_t>(symbol_count));
+    for (uint16_t& e : r.aux_table) e = static_cast<uint16_t>(v);
+    return ARJ_OK;
+  }
+  if (n > symbol_count) return arj_fail(ARJ_E_BAD_TABLE);
+  int i = 0;
+  while (i < n) {
+    // Three bits; 7 continues in unary: 7 plus the number of 1 bits that
+    // follow before a 0, looked at within the rest of bit_buffer.
+    int v = r.bit_buffer >> 13;
+    if (v == 7) {
+      for (uint32_t probe = 1u << 12; r.bit_buffer & probe; probe >>= 1) ++v;
+    }
+    bits_fill(v < 7 ? 3 : v - 3);
+    r.aux_lengths[i++] = static_cast<uint8_t>(v);
+    if (i == special_index) {
+      // At most 3 more zeros after the third: still inside the array.
+      int z = bits_get(2);
+      while (z-- > 0) r.aux_lengths[i++] = 0;
+    }
+  }
+  for (; i < symbol_count; ++i) r.aux_lengths[i] = 0;
+  return build_decode_table(symbol_count, r.aux_lengths, 8, r.aux_table, 256);
+}
+
+int16_t read_cl_lengths() {
+  ArjReader& r = arj_reader;
+  int n = bits_get(9);
+  if (n == 0) {
+    int v = bits_get(9);
+    if (v >= kCharLenSymbols) return arj_fail(ARJ_E_BAD_TABLE);
+    std::memset(r.cl_lengths, 0, sizeof r.cl_lengths);
+    for (uint16_t& e : r.cl_table) e = static_cast<uint16_t>(v);
+    return ARJ_OK;
+  }
+  if (n > kCharLenSymbols) return arj_fail(ARJ_E_BAD_TABLE);
+  int i = 0;
+  while (i < n) {
+    int v;
+    ARJ_FORWARD(lookup_symbol(r.aux_table, 8, kCodeLenSymbols, r.aux_lengths, &v));
+    if (v <= 2) {
+      int run = v == 0 ? 1 : v == 1 ? bits_get(4) + 3 : bits_get(9) + 20;
+      if (i + run > kCharLenSymbols) return arj_fail(ARJ_E_BAD_TABLE);
+      std::memset(r.cl_lengths + i, 0, static_cast<std::size_t>(run));
+      i += run;
+    } else {
+      r.cl_lengths[i++] = static_cast<uint8_t>(v - 2);
+    }
+  }
+  std::memset(r.cl_lengths + i, 0, static_cast<std::size_t>(kCharLenSymbols - i));
+  return build_decode_table(kCharLenSymbols, r.cl_lengths, 12, r.cl_table, 4096);
+}
+
+int16_t decode_char_len(int* symbol) {
+  ArjReader& r = arj_reader;
+  if (r.block_remaining == 0) {
+    r.block_remaining = bits_get(16);
+    ARJ_FORWARD(read_aux_lengths(kCodeLenSymbols, 5, 3));
+    ARJ_FORWARD(read_cl_lengths());
+    ARJ_FORWARD(read_aux_lengths(kPositionSymbols, 5, -1));
+  }
+  // A count of 0 wraps to 65535 here: such a block carries 65536 symbols.
+  --r.block_remaining;
+  return lookup_symbol(r.cl_table, 12, kCharLenSymbols, r.cl_lengths, symbol);
+}
+
+int16_t decode_position(int* distance) {
+  ArjReader& r = arj_reader;
+  int p;
+  ARJ_FORWARD(lookup_symbol(r.aux_table, 8, kPositionSymbols, r.aux_lengths, &p));
+  if (p != 0) p = static_cast<uint16_t>((1u << (p - 1)) + bits_get(p - 1));
+  *distance = p;
+  return ARJ_OK;
+}
+
+namespace {
+
+// The decode loop proper; the window is allocated around it.
+int16_t decode_into(uint8_t* w) {
+  ArjReader& r = arj_reader;
+  r.block_remaining = 0;
+  bits_init();
+  int32_t pos = 0;
+  int64_t produced = 0;  // may pass orig_size by the last match
+  if (r.orig_size > 0) {
+    do {
+      int c;
+      ARJ_FORWARD(decode_char_len(&c));
+      if (c <= 255) {
+        ++produced;
+        w[pos++] = static_cast<uint8_t>(c);
+        if (pos == kArjWindowSize) {
+          ARJ_FORWARD(write_decoded(w, kArjWindowSize));
+          pos = 0;
+        }
+        continue;
+      }
+      const int length = c - 253;
+      int d;
+      ARJ_FORWARD(decode_position(&d));
+      if (d >= kArjWindowSize || d >= produced) return arj_fail(ARJ_E_BAD_TABLE);
+      produced += length;
+      int32_t src = pos - d - 1;
+      if (src < 0) src += kArjWindowSize;
+      if (src < pos && pos < kPlainCopyLimit) {
+        // Front to back, byte by byte: an overlapping source repeats the
+        // bytes just written.
+        for (int k = 0; k < length; ++k) w[pos++] = w[src++];
+      } else {
+        for (int k = 0; k < length; ++k) {
+          w[pos] = w[src];
+          if (++pos == kArjWindowSize) {
+            ARJ_FORWARD(write_decoded(w, kArjWindowSize));
+            pos = 0;
+          }
+          if (++src == kArjWindowSize) src = 0;
+        }
+      }
+    } while (produced < r.orig_size);
+  }
+  if (pos != 0) ARJ_FORWARD(write_decoded(w, pos));
+  return ARJ_OK;
+}
+
+}  // namespace
+
+int16_t decode_methods_1_3() {
+  ArjReader& r = arj_reader;
+  uint8_t* w = alloc_or_fail(kArjWindowSize);
+  if (!w) return ARJ_E_NO_MEMORY;
+  r.window = w;
+  int16_t status = decode_into(w);
+  zk::files().free(w);
+  r.window = nullptr;
+  return status;
+}

@@ -1,0 +1,114 @@
+// Method 4: LZ77 over the same 26624-byte window, without Huffman codes.
+// Each item starts with a length code (a unary prefix of up to seven 1 bits
+// and as many value bits): 0 is a literal byte in 8 plain bits, c >= 1 a
+// match of c + 2 bytes whose distance follows as a second code (up to four
+// 1 bits, then 9 value bits plus one per 1 bit).
+//
+// The bits reach the codes through a 16-bit holder (m4_bits, valid bits at
+// the top) that takes them from the bit input in blocks; the bit sequence
+// read is exactly the compressed stream.
+#include <cstring>
+
+#include "arj/internal.h"
+#include "platform/files.h"
+
+namespace {
+
+void m4_refill() {
+  ArjReader& r = arj_reader;
+  r.m4_bits = static_cast<uint16_t>(r.m4_bits | (r.bit_buffer >> r.m4_bit_count));
+  bits_fill(16 - r.m4_bit_count);
+  r.m4_bit_count = 16;
+}
+
+int m4_take_bit() {
+  ArjReader& r = arj_reader;
+  if (r.m4_bit_count <= 0) m4_refill();
+  int bit = r.m4_bits >> 15;
+  r.m4_bits = static_cast<uint16_t>(r.m4_bits << 1);
+  --r.m4_bit_count;
+  return bit;
+}
+
+// w is 1 to 13.
+int m4_take_bits(int w) {
+  ArjReader& r = arj_reader;
+  if (r.m4_bit_count < w) m4_refill();
+  int x = r.m4_bits >> (16 - w);
+  r.m4_bits = static_cast<uint16_t>(r.m4_bits << w);
+  r.m4_bit_count = static_cast<int16_t>(r.m4_bit_count - w);
+  return x;
+}
+
+int m4_decode_value(int width, int step, int stop) {
+  int base = 0;
+  while (width < stop) {
+    if (m4_take_bit() == 0) break;
+    base += step;
+    step <<= 1;
+    ++width;
+  }
+  if (width == 0) return 0;
+  return base + m4_take_bits(width);
+}
+
+int16_t decode_into(uint8_t* w) {
+  ArjReader& r = arj_reader;
+  bits_init();
+  r.m4_bits = 0;
+  r.m4_bit_count = 0;
+  int32_t pos = 0;
+  int64_t produced = 0;  // may pass orig_size by the last match
+  if (r.orig_size > 0) {
+    do {
+      int c = m4_decode_length();
+      if (c == 0) {
+        if (r.m4_bit_count < 8) m4_refill();
+        uint8_t byte = static_cast<uint8_t>(r.m4_bits >> 8);
+        r.m4_bits = static_cast<uint16_t>(r.m4_bits << 8);
+        r.m4_bit_count = static_cast<int16_t>(r.m4_bit_count - 8);
+        ++produced;
+        w[pos++] = byte;
+        if (pos == kArjWindowSize) {
+          ARJ_FORWARD(write_decoded(w, kArjWindowSize));
+          pos = 0;
+        }
+        continue;
+      }
+      const int length = c + 2;
+      produced += length;
+      int32_t src = pos - m4_decode_position() - 1;
+      if (src < 0) src += kArjWindowSize;
+      for (int k = 0; k < length; ++k) {
+        w[pos] = w[src];
+        if (++pos == kArjWindowSize) {
+          ARJ_FORWARD(write_decoded(w, kArjWindowSize));
+          pos = 0;
+        }
+        if (++src == kArjWindowSize) src = 0;
+      }
+    } while (produced < r.orig_size);
+  }
+  if (pos != 0) ARJ_FORWARD(write_decoded(w, pos));
+  return ARJ_OK;
+}
+
+}  // namespace
+
+int m4_decode_length() { return m4_decode_value(0, 1, 7); }
+int m4_decode_position() { return m4_decode_value(9, 512, 13); }
+
+int16_t decode_method_4() {
+  ArjReader& r = arj_reader;
+  uint8_t* w = alloc_or_fail(kArjWindowSize);
+  if (!w) return ARJ_E_NO_MEMORY;
+  // A distance may reach before the entry's first byte, where this entry has
+  // written nothing; the window starts as zeros so such a copy gives zeros
+  // and never bytes of an earlier entry or of the heap.
+  std::memset(w, 0, kArjWindowSize);
+  r.window = w;
+  int16_t status = decode_into(w);
+  zk::files().free(w);
+  r.window = nullptr;
+  return status;
+}

@@ -1,0 +1,101 @@
+// The archive read through the reader's own block buffer. Every read of the
+// archive (header bytes, the search, stored data, the bit input) goes
+// through here, so the run-time is called once per block instead of once per
+// byte. The results are those of fgetc, fread, fseek and ftell on the stream:
+// the buffer changes how often the run-time is asked, never what is read.
+#include <climits>
+#include <cstring>
+
+#include "arj/internal.h"
+#include "platform/files.h"
+
+namespace {
+
+// Whether a 64-bit offset can be handed to fseek, whose offset is a `long`
+// (32 bits on the Windows target).
+bool fits_long(int64_t offset) { return offset >= 0 && offset <= static_cast<int64_t>(LONG_MAX); }
+
+// Loads the block that starts at the current position. Returns the bytes now
+// available (0 at the end of the file or on a read error).
+int32_t refill() {
+  ArjInput& in = arj_reader.in;
+  const int64_t at = in.block_offset + in.block_pos;
+  in.block_offset = at;
+  in.block_len = 0;
+  in.block_pos = 0;
+  if (in.eof_offset >= 0 && at >= in.eof_offset) return 0;
+  if (!fits_long(at)) return 0;
+  zk::Files& f = zk::files();
+  if (in.stream_pos != at) {
+    if (f.fseek(arj_reader.archive, static_cast<long>(at), SEEK_SET) != 0) {
+      in.stream_pos = -1;
+      return 0;
+    }
+    in.stream_pos = at;
+  }
+  std::size_t got = f.fread(in.block, 1, sizeof in.block, arj_reader.archive);
+  in.stream_pos = at + static_cast<int64_t>(got);
+  in.block_len = static_cast<int32_t>(got);
+  // A short block ends at the end of the file (or at a read error, which
+  // fgetc would report as EOF too): nothing past it is asked for again.
+  if (got < sizeof in.block) in.eof_offset = in.stream_pos;
+  return in.block_len;
+}
+
+}  // namespace
+
+void in_reset() {
+  ArjInput& in = arj_reader.in;
+  in.block_offset = 0;
+  in.block_len = 0;
+  in.block_pos = 0;
+  in.stream_pos = 0;
+  in.eof_offset = -1;
+}
+
+int in_refill_getc() {
+  if (refill() == 0) return EOF;
+  ArjInput& in = arj_reader.in;
+  return in.block[in.block_pos++];
+}
+
+int32_t in_read(uint8_t* dst, int32_t n) {
+  ArjInput& in = arj_reader.in;
+  int32_t done = 0;
+  while (done < n) {
+    if (in.block_pos == in.block_len && refill() == 0) break;
+    int32_t take = in.block_len - in.block_pos;
+    if (take > n - done) take = n - done;
+    std::memcpy(dst + done, in.block + in.block_pos, static_cast<std::size_t>(take));
+    in.block_pos += take;
+    done += take;
+  }
+  return done;
+}
+
+int64_t in_tell() {
+  const ArjInput& in = arj_reader.in;
+  return in.block_offset + in.block_pos;
+}
+
+void in_seek(int64_t offset) {
+  ArjInput& in = arj_reader.in;
+  if (offset >= in.block_offset && offset <= in.block_offset + in.block_len) {
+    in.block_pos = static_cast<int32_t>(offset - in.block_offset);
+    return;
+  }
+  in.block_offset = offset;
+  in.block_len = 0;
+  in.block_pos = 0;
+}
+
+int64_t in_size() {
+  ArjInput& in = arj_reader.in;
+  zk::Files& f = zk::files();
+  in.stream_pos = -1;
+  if (f.fseek(arj_reader.archive, 0, SEEK_END) != 0) return -1;
+  long size = f.ftell(arj_reader.archive);
+  if (size < 0) return -1;
+  in.stream_pos = size;
+  return size;
+}

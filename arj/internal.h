@@ -1,0 +1,100 @@
+// The reader's inner operations, shared by the files of arj/ (and reached by
+// the unit tests of the decoders). Nothing outside arj/ and its tests needs
+// this header: the public face is arj/arj.h.
+//
+// Statuses travel as values: every operation that can fail returns 0 or the
+// status, raised once by arj_fail, and its caller forwards it unchanged with
+// ARJ_FORWARD.
+#pragma once
+
+#include <cstdint>
+
+#include "arj/arj.h"
+
+// The one record of the reader's state.
+extern ArjReader arj_reader;
+
+// Hands a nonzero status up at once.
+#define ARJ_FORWARD(expr)               \
+  do {                                  \
+    if (int16_t arj_s_ = (expr)) return arj_s_; \
+  } while (0)
+
+// ---- State, statuses, CRC, sink (state.cpp) ----
+
+// The one place a status is raised: closes the archive (once) and returns
+// the status unchanged.
+int16_t arj_fail(int16_t status);
+// Closes the archive when it is open; no status.
+void arj_close_archive();
+void crc32_make_table();
+void crc32_update(const uint8_t* bytes, int32_t length);
+// A working buffer, or nullptr after raising ARJ_E_NO_MEMORY.
+uint8_t* alloc_or_fail(int32_t size);
+// The archive stream, or nullptr after raising ARJ_E_OPEN_FAILED.
+std::FILE* open_or_fail(const char* path, const char* mode);
+// The output sink for decoded bytes: CRC, then the bytes to `output` (text
+// entries with bit 7 cleared unless host OS 2, and LF as CR LF).
+int16_t write_decoded(const uint8_t* bytes, int32_t length);
+
+// ---- The archive through the reader's block buffer (input.cpp) ----
+//
+// These stand for fgetc, fread, fseek and ftell on `archive`, with the same
+// results: a byte past the end reads as EOF (-1) and the position stays.
+
+void in_reset();
+int in_refill_getc();
+inline int in_getc() {
+  ArjInput& in = arj_reader.in;
+  if (in.block_pos < in.block_len) return in.block[in.block_pos++];
+  return in_refill_getc();
+}
+// Reads up to n bytes; returns how many arrived.
+int32_t in_read(uint8_t* dst, int32_t n);
+// The position, as ftell would give it.
+int64_t in_tell();
+// Moves to an absolute offset (0 or more; past the end is allowed).
+void in_seek(int64_t offset);
+// The file size as a seek to the end and ftell give it, or -1.
+int64_t in_size();
+
+// ---- Headers (headers.cpp) ----
+
+enum : int16_t { kEndMarker = 0, kHeaderRead = 1 };
+// Offset of the first valid header at or after the current position, or -1.
+int64_t arj_find_header();
+// kHeaderRead, kEndMarker, or a raised status (101, 104, 109, 111).
+int16_t arj_read_header(bool main_header);
+void skip_entry_data();
+
+// ---- Bit input and decoding tables (bitio.cpp) ----
+
+void bits_init();
+void bits_fill(int n);
+uint16_t bits_get(int n);
+// 0, or ARJ_E_BAD_TABLE raised.
+int16_t build_decode_table(int symbol_count, const uint8_t* lengths, int table_bits,
+                           uint16_t* table, int table_limit);
+// Decodes one symbol into *symbol and consumes its bits; 0, or
+// ARJ_E_BAD_TABLE raised when the tables lead nowhere.
+int16_t lookup_symbol(const uint16_t* table, int table_bits, int symbol_count,
+                      const uint8_t* lengths, int* symbol);
+
+// ---- Decoders (decode13.cpp, decode4.cpp) ----
+
+int16_t read_aux_lengths(int symbol_count, int count_bits, int special_index);
+int16_t read_cl_lengths();
+int16_t decode_char_len(int* symbol);
+int16_t decode_position(int* distance);
+int16_t decode_methods_1_3();
+
+int m4_decode_length();
+int m4_decode_position();
+int16_t decode_method_4();
+
+// ---- Entry names (names.cpp) ----
+
+// The name an entry is written under: the stored name from entry_pos on,
+// without anything up to its last '/' or '\\'. 0, or ARJ_E_BAD_NAME when
+// that name is not a plain file name of the folder (see names.cpp).
+int16_t arj_safe_entry_name(const char* file_name, uint16_t entry_pos, char* name_out);

@@ -1,0 +1,99 @@
+// The reader's state record, its statuses, the CRC-32, the allocation and
+// open routines that raise their own statuses, and the output sink.
+#include <cstring>
+
+#include "arj/internal.h"
+#include "platform/files.h"
+
+ArjReader arj_reader;
+
+const char* arj_status_text(int status) {
+  switch (status) {
+#define ARJ_STATUS_TEXT(value, name, text) \
+  case value:                              \
+    return text;
+    ARJ_STATUSES(ARJ_STATUS_TEXT)
+#undef ARJ_STATUS_TEXT
+  }
+  return nullptr;
+}
+
+const char* arj_status_name(int status) {
+  switch (status) {
+#define ARJ_STATUS_NAME(value, name, text) \
+  case value:                              \
+    return #name;
+    ARJ_STATUSES(ARJ_STATUS_NAME)
+#undef ARJ_STATUS_NAME
+  }
+  return nullptr;
+}
+
+void arj_close_archive() {
+  ArjReader& r = arj_reader;
+  if (r.archive) {
+    zk::files().fclose(r.archive);
+    r.archive = nullptr;
+  }
+}
+
+int16_t arj_fail(int16_t status) {
+  arj_close_archive();
+  return status;
+}
+
+void crc32_make_table() {
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    arj_reader.crc_table[i] = c;
+  }
+}
+
+void crc32_update(const uint8_t* bytes, int32_t length) {
+  ArjReader& r = arj_reader;
+  uint32_t crc = r.crc;
+  for (int32_t i = 0; i < length; ++i) crc = r.crc_table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  r.crc = crc;
+}
+
+uint8_t* alloc_or_fail(int32_t size) {
+  auto* p = static_cast<uint8_t*>(zk::files().malloc(static_cast<std::size_t>(size)));
+  if (!p) arj_fail(ARJ_E_NO_MEMORY);
+  return p;
+}
+
+std::FILE* open_or_fail(const char* path, const char* mode) {
+  std::FILE* f = zk::files().fopen(path, mode);
+  if (!f) arj_fail(ARJ_E_OPEN_FAILED);
+  return f;
+}
+
+int16_t write_decoded(const uint8_t* bytes, int32_t length) {
+  ArjReader& r = arj_reader;
+  if (length <= 0) return ARJ_OK;
+  crc32_update(bytes, length);
+  if (r.test_only) return ARJ_OK;
+  zk::Files& f = zk::files();
+  if (r.file_type != 1) {
+    // One call per piece: the decoders' windows go out whole.
+    if (f.fwrite(bytes, 1, static_cast<std::size_t>(length), r.output) <
+        static_cast<std::size_t>(length)) {
+      return arj_fail(ARJ_E_WRITE_FAILED);
+    }
+    return ARJ_OK;
+  }
+  // Text: bit 7 cleared unless the archive was made on UNIX (host OS 2), and
+  // each LF stored as CR LF. A "w" stream does the latter itself where the
+  // run-time translates; elsewhere the CR is written here, so the file holds
+  // the same bytes on every platform.
+  const uint8_t mask = r.host_os == 2 ? 0xFF : 0x7F;
+  for (int32_t i = 0; i < length; ++i) {
+    int c = bytes[i] & mask;
+    if (!zk::kTextStreamsTranslate && c == '\n' && f.putc('\r', r.output) == EOF) {
+      return arj_fail(ARJ_E_WRITE_FAILED);
+    }
+    if (f.putc(c, r.output) == EOF) return arj_fail(ARJ_E_WRITE_FAILED);
+  }
+  return ARJ_OK;
+}

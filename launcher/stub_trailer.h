@@ -1,0 +1,31 @@
+// The stub trailer and the payload copy.
+//
+// A build tool appends the payload (an ARJ archive) to the stub's file and
+// writes three little-endian fields into reserved bytes of the stub's own
+// header, at zk::kStubTrailerOffset:
+//   +0  4 bytes  payload offset (unsigned): file offset of the payload's first byte
+//   +4  4 bytes  payload length (unsigned)
+//   +8  1 byte   silent flag: 0 standard, 1 silent; other values passed on.
+//                A signed byte, widened with its sign (0xFF arrives as -1).
+// The payload must lie wholly inside the file; bytes after it are ignored.
+#pragma once
+
+#include <cstdint>
+
+// The name of the payload copy in the workspace.
+extern const char kPayloadFileName[];
+
+// Reads the trailer of the file `exe_path`. 1 on success, with the three
+// outputs written; 0 when an argument is null, the file does not open or it
+// is too short to hold the trailer, and the outputs are left alone.
+int read_stub_trailer(const char* exe_path, int* silent_out, std::uint32_t* offset_out,
+                      std::uint32_t* length_out);
+
+// Copies `payload_length` bytes from `payload_offset` of `exe_path` into
+// "ZKDATA.ARJ" in `workspace_folder` (ending with a separator), truncating
+// any file of that name. 1 when every byte was read and written; 0 when the
+// file does not open, the target cannot be created, or a read or a write
+// falls short (the partly written copy stays). When the payload does not lie
+// inside the file it does not return: start-up failure F7 ends the process.
+int copy_payload(const char* exe_path, const char* workspace_folder, std::uint32_t payload_offset,
+                 std::uint32_t payload_length);

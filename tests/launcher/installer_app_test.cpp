@@ -1,0 +1,353 @@
+// The start-up sequence, run in this process through the fake platform:
+// options, every failure with its message and exit code, the workspace,
+// the payload copy and the argument file.
+#include "launcher/installer_app.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/launcher/launcher_fake.h"
+#include "tests/support/stub_image.h"
+
+namespace fs = std::filesystem;
+using zk_test::LauncherFake;
+using zk_test::ProcessExit;
+
+namespace {
+
+struct OptionCase {
+  const char* command_line;
+  int result;
+  const char* installer_arg;
+  const char* updt_path;
+};
+
+TEST(ReadCommandLineOptions, ReadsBothOptions) {
+  const OptionCase cases[] = {
+      {"", 0, "", ""},
+      {"/ZKPATH=C:\\Program Files\\App /UPDTPATH=D:\\upd rest", 1,
+       "C:\\Program Files\\App /UPDTPATH=D:\\upd rest", "/UPDTPATH=D:\\upd"},
+      {"/UPDTPATH=D:\\u\t/ZKPATH=x", 1, "x", "/UPDTPATH=D:\\u\t/ZKPATH=x"},
+      {"/S /ZKPATH=", 1, "", ""},
+      {"/UPDTPATH=", 1, "", "/UPDTPATH="},
+      {"/zkpath=C:\\a /updtpath=b /ZkPath=c", 1, "", ""},
+      {"word/ZKPATH=inside", 1, "inside", ""},
+      {"\"/ZKPATH=C:\\a b\" \"/UPDTPATH=q r\"", 1, "C:\\a b\" \"/UPDTPATH=q r\"", "/UPDTPATH=q"},
+      {"/ZKPATH=first /ZKPATH=second", 1, "first /ZKPATH=second", ""},
+      {"no options at all", 1, "", ""},
+  };
+  for (const auto& c : cases) {
+    CInstallerApp app;
+    std::string line = c.command_line;
+    app.m_lpCmdLine = &line[0];
+    EXPECT_EQ(app.ReadCommandLineOptions(), c.result) << c.command_line;
+    EXPECT_STREQ(app.m_szInstallerArg, c.installer_arg) << c.command_line;
+    EXPECT_STREQ(app.m_szUpdtPath, c.updt_path) << c.command_line;
+  }
+}
+
+TEST(ReadCommandLineOptions, KeepsValuesWholeAndForgetsEarlierOnes) {
+  CInstallerApp app;
+  std::string zk_value(5000, 'z');
+  std::string updt_value(3000, 'u');
+  std::string line = "/UPDTPATH=" + updt_value + " /ZKPATH=" + zk_value;
+  app.m_lpCmdLine = &line[0];
+  ASSERT_EQ(app.ReadCommandLineOptions(), 1);
+  EXPECT_EQ(app.m_szInstallerArg, zk_value);
+  EXPECT_EQ(app.m_szUpdtPath, "/UPDTPATH=" + updt_value);
+
+  std::string none;
+  app.m_lpCmdLine = &none[0];
+  EXPECT_EQ(app.ReadCommandLineOptions(), 0);
+  EXPECT_STREQ(app.m_szInstallerArg, "");
+  EXPECT_STREQ(app.m_szUpdtPath, "");
+  app.m_lpCmdLine = nullptr;
+  EXPECT_EQ(app.ReadCommandLineOptions(), 0);
+}
+
+// A run of the start-up sequence in this process: a stub file with a
+// payload, a temporary directory of the run's own, the fake platform.
+struct StartUpRun {
+  zk_test::TempFolder tmp;
+  LauncherFake fake;
+  std::unique_ptr<zk_test::HookedFiles> files;
+  zk_test::StubImage image;
+  std::string stub_file;  // where the stub with its payload is written
+  std::string temp_dir;   // what GetTempPathA answers, with its separator
+  std::string command_line;
+  CInstallerApp app;
+  UINT exit_code = 0xDEAD;
+  bool exited = false;
+
+  StartUpRun() {
+    temp_dir = tmp.path() + "/temp/";
+    fs::create_directory(temp_dir);
+    stub_file = tmp.path() + "/setup.exe";
+    image.stub = std::string(64, '\0') + zk_test::random_bytes(2000);
+    image.payload = zk_test::random_bytes(10000);
+    image.trailing = "signature block";
+    image.trailer_at = zk::kStubTrailerOffset;
+    image.silent = 1;
+    fake.fake_clock = true;
+  }
+
+  zk_test::HookedFiles& hooked() {
+    if (!files) files = std::make_unique<zk_test::HookedFiles>();
+    return *files;
+  }
+
+  void run() {
+    ASSERT_TRUE(zk_test::write_file(stub_file, zk_test::build_stub_image(image)));
+    if (fake.module_path.empty()) fake.module_path = stub_file;
+    if (fake.temp_path.empty()) fake.temp_path = temp_dir;
+    app.m_lpCmdLine = &command_line[0];
+    try {
+      app.InitInstance();
+      ADD_FAILURE() << "InitInstance returned";
+    } catch (const ProcessExit& e) {
+      exited = true;
+      exit_code = e.code;
+    }
+  }
+
+  // The folders that the run left in the temporary directory.
+  std::vector<std::string> workspaces() {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(temp_dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST(StartUp, ANormalRunCopiesThePayloadAndWritesTheArgumentFile) {
+  StartUpRun r;
+  r.image.silent = 0;
+  r.command_line = "/ZKPATH=C:\\Program Files\\App /UPDTPATH=D:\\x y";
+  r.run();
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0u);
+  EXPECT_TRUE(r.fake.boxes.empty());
+  auto ws = r.workspaces();
+  ASSERT_EQ(ws.size(), 1u);
+  EXPECT_TRUE(zk_test::is_workspace_name(ws[0]));
+  const std::string dir = r.temp_dir + ws[0];
+  EXPECT_EQ(std::string(r.app.m_szWorkDir), dir);
+  EXPECT_EQ(zk_test::read_file(dir + "/ZKDATA.ARJ"), r.image.payload);
+  EXPECT_EQ(zk_test::read_file(dir + "/RPARA.DAT"), r.command_line);
+  EXPECT_STREQ(r.app.m_szInstallerArg, "C:\\Program Files\\App /UPDTPATH=D:\\x y");
+  EXPECT_STREQ(r.app.m_szUpdtPath, "/UPDTPATH=D:\\x");
+  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(StartUp, AnEmptyArgumentStringWritesNoArgumentFile) {
+  StartUpRun r;
+  r.run();
+  EXPECT_EQ(r.exit_code, 0u);
+  auto ws = r.workspaces();
+  ASSERT_EQ(ws.size(), 1u);
+  EXPECT_FALSE(fs::exists(r.temp_dir + ws[0] + "/RPARA.DAT"));
+  EXPECT_EQ(zk_test::read_file(r.temp_dir + ws[0] + "/ZKDATA.ARJ"), r.image.payload);
+}
+
+TEST(StartUp, TheArgumentFileHoldsALongArgumentStringWhole) {
+  StartUpRun r;
+  r.command_line = "/ZKPATH=" + std::string(20000, 'p') + " tail";
+  r.run();
+  EXPECT_EQ(r.exit_code, 0u);
+  auto ws = r.workspaces();
+  ASSERT_EQ(ws.size(), 1u);
+  EXPECT_EQ(zk_test::read_file(r.temp_dir + ws[0] + "/RPARA.DAT"), r.command_line);
+  EXPECT_EQ(std::string(r.app.m_szInstallerArg), std::string(20000, 'p') + " tail");
+}
+
+TEST(StartUp, ATemporaryDirectoryWithoutItsSeparatorGetsOne) {
+  StartUpRun r;
+  r.fake.temp_path = r.tmp.path() + "/temp";
+  r.run();
+  EXPECT_EQ(r.exit_code, 0u);
+  auto ws = r.workspaces();
+  ASSERT_EQ(ws.size(), 1u);
+  EXPECT_EQ(std::string(r.app.m_szWorkDir), r.temp_dir + ws[0]);
+}
+
+TEST(StartUp, ALeftoverOfFilesOnlyIsEmptiedAndMadeAfresh) {
+  StartUpRun r;
+  // Another run takes the name between the search's test and the creation,
+  // and leaves files in it (one read-only).
+  const std::string name = zk_test::folder_name_for(r.fake.now);
+  const std::string dir = r.temp_dir + name;
+  int tests = 0;
+  r.hooked().before_access = [&](const std::string& path) {
+    if (path == dir && ++tests == 2) {
+      fs::create_directory(dir);
+      zk_test::write_file(dir + "/inst.exe", "planted");
+      zk_test::write_file(dir + "/ro", "r");
+      fs::permissions(dir + "/ro", fs::perms::owner_read);
+    }
+  };
+  r.run();
+  EXPECT_EQ(r.exit_code, 0u);
+  EXPECT_EQ(r.workspaces(), std::vector<std::string>{name});
+  EXPECT_FALSE(fs::exists(dir + "/inst.exe"));
+  EXPECT_FALSE(fs::exists(dir + "/ro"));
+  EXPECT_EQ(zk_test::read_file(dir + "/ZKDATA.ARJ"), r.image.payload);
+  EXPECT_EQ(r.fake.created, std::vector<std::string>{dir});
+}
+
+TEST(StartUp, ALeftoverThatCannotBeRemovedIsNeverUsed) {
+  StartUpRun r;
+  const std::string first = zk_test::folder_name_for(r.fake.now);
+  const std::string second = zk_test::folder_name_for(r.fake.now + 1);
+  ASSERT_NE(first, second);
+  int tests = 0;
+  r.hooked().before_access = [&](const std::string& path) {
+    if (path == r.temp_dir + first && ++tests == 2) {
+      fs::create_directories(r.temp_dir + first + "/sub");
+      zk_test::write_file(r.temp_dir + first + "/inst.exe", "planted");
+    }
+  };
+  r.run();
+  EXPECT_EQ(r.exit_code, 0u);
+  EXPECT_TRUE(r.fake.boxes.empty());
+  EXPECT_EQ(std::string(r.app.m_szWorkDir), r.temp_dir + second);
+  EXPECT_EQ(zk_test::read_file(r.temp_dir + second + "/ZKDATA.ARJ"), r.image.payload);
+  // The leftover is emptied of its files; its subfolder keeps it alive.
+  EXPECT_TRUE(fs::exists(r.temp_dir + first + "/sub"));
+  EXPECT_FALSE(fs::exists(r.temp_dir + first + "/inst.exe"));
+  EXPECT_FALSE(fs::exists(r.temp_dir + first + "/ZKDATA.ARJ"));
+}
+
+TEST(StartUp, AFolderCreatedByAnotherRunFirstMakesItChooseAnother) {
+  StartUpRun r;
+  const std::string first = r.temp_dir + zk_test::folder_name_for(r.fake.now);
+  r.fake.before_create = [&](const std::string& path) {
+    if (path == first) fs::create_directory(path);
+  };
+  r.run();
+  EXPECT_EQ(r.exit_code, 0u);
+  EXPECT_TRUE(r.fake.boxes.empty());
+  ASSERT_EQ(r.fake.created.size(), 1u);
+  EXPECT_NE(r.fake.created[0], first);
+  EXPECT_EQ(std::string(r.app.m_szWorkDir), r.fake.created[0]);
+  EXPECT_TRUE(fs::is_empty(first));
+}
+
+const char kF1[] = "Internal error occured.Installation cannot proceed further.\n\nAborting Installation";
+const char kF2[] =
+    "Could not get the Temp folder location.Installation cannot proceed further.\n\nAborting "
+    "Installation";
+const char kF3[] =
+    "Insufficient disk space for extraction.\nInstallation cannot proceed further.\nAborting "
+    "Installation";
+const char kF4[] =
+    "Could not get the Temp folder name.Installation cannot proceed further.\n\nAborting "
+    "Installation";
+const char kF5[] =
+    "Cannot create folder for extracting installation files.\nInstallation cannot proceed "
+    "further.\nAborting Installation";
+const char kF6F8[] =
+    "Internal error occured while extracting files for installation.\nInstallation cannot "
+    "proceed further.\nAborting Installation";
+const char kF7[] =
+    "The Installation files seems to be corrupt.\nPlease contact your vendor.\nInstallation "
+    "cannot proceed further";
+
+// Every start-up failure, with the silent flag set: its message box, then its exit code.
+struct FailureCase {
+  const char* what;
+  std::function<void(StartUpRun&)> arrange;
+  const char* message;
+  UINT exit_code;
+  bool leaves_workspace;
+};
+
+TEST(StartUp, EveryFailureShowsItsMessageAndEndsWithItsCode) {
+  const FailureCase cases[] = {
+      {"F1 own path", [](StartUpRun& r) { r.fake.module_fails = true; }, kF1, 0, false},
+      {"F1 own path cut", [](StartUpRun& r) { r.fake.module_cut = true; }, kF1, 0, false},
+      {"F2 temp path", [](StartUpRun& r) { r.fake.temp_fails = true; }, kF2, 126, false},
+      {"F3 one byte under 50 MB", [](StartUpRun& r) { r.fake.ex_available = 50 * 1048576ull - 1; }, kF3,
+       129, false},
+      {"F3 query fails", [](StartUpRun& r) { r.fake.ex_fails = true; }, kF3, 129, false},
+      {"F4 temp path larger than the buffer", [](StartUpRun& r) { r.fake.temp_too_long = true; }, kF4,
+       127, false},
+      {"F4 no room below the temp path",
+       [](StartUpRun& r) { r.fake.temp_path = "/" + std::string(235, 't') + "/"; }, kF4, 127, false},
+      {"F4 every name the search draws is taken",
+       [](StartUpRun& r) {
+         std::string temp = r.temp_dir;
+         r.hooked().before_access = [temp](const std::string& path) {
+           if (path.rfind(temp, 0) == 0 && path.size() == temp.size() + 10)
+             fs::create_directories(path);
+         };
+       },
+       kF4, 127, false},
+      {"F4 every name held just after the search",
+       [](StartUpRun& r) {
+         // Each name the search finds free is taken before its creation by
+         // a folder that cannot be removed.
+         auto tests = std::make_shared<std::map<std::string, int>>();
+         std::string temp = r.temp_dir;
+         r.hooked().before_access = [temp, tests](const std::string& path) {
+           if (path.rfind(temp, 0) == 0 && path.size() == temp.size() + 10 &&
+               ++(*tests)[path] == 2)
+             fs::create_directories(path + "/sub");
+         };
+       },
+       kF4, 127, false},
+      {"F5 folder not created", [](StartUpRun& r) { r.fake.create_fails = true; }, kF5, 0, false},
+      {"F6 own file missing", [](StartUpRun& r) { r.fake.module_path = r.tmp.path() + "/elsewhere.exe"; },
+       kF6F8, 0, true},
+      {"F6 own file too short",
+       [](StartUpRun& r) {
+         r.fake.module_path = r.tmp.path() + "/short.exe";
+         zk_test::write_file(r.fake.module_path, std::string(zk::kStubTrailerOffset + 8, '\0'));
+       },
+       kF6F8, 0, true},
+      {"F7 payload one byte beyond the end",
+       [](StartUpRun& r) {
+         r.image.trailing.clear();
+         r.image.override_fields = true;
+         r.image.offset = std::uint32_t(r.image.stub.size());
+         r.image.length = std::uint32_t(r.image.payload.size() + 1);
+       },
+       kF7, 130, true},
+      {"F8 payload copy not created",
+       [](StartUpRun& r) {
+         r.hooked().fail_open = [](const std::string& p) {
+           return p.size() >= 10 && p.compare(p.size() - 10, 10, "ZKDATA.ARJ") == 0;
+         };
+       },
+       kF6F8, 129, true},
+      {"F8 short write (disk full)", [](StartUpRun& r) { r.hooked().short_write_by = 1; }, kF6F8, 129,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartUpRun r;
+    c.arrange(r);
+    r.run();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    ASSERT_EQ(r.fake.boxes.size(), 1u);
+    EXPECT_EQ(r.fake.boxes[0].text, c.message);
+    EXPECT_EQ(r.fake.boxes[0].caption, "Installer");
+    EXPECT_EQ(r.fake.boxes[0].style, 0x10u);
+    EXPECT_EQ(r.fake.boxes[0].owner, nullptr);
+    auto ws = r.workspaces();
+    if (c.leaves_workspace) {
+      ASSERT_EQ(ws.size(), 1u);
+      EXPECT_EQ(std::string(r.app.m_szWorkDir), r.temp_dir + ws[0]);
+    } else {
+      EXPECT_STREQ(r.app.m_szWorkDir, "");
+    }
+  }
+}
+
+}  // namespace

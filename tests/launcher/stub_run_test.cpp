@@ -1,0 +1,134 @@
+// The native stub as a real process: a payload attached behind it the way
+// the build tool does it, run with TMPDIR at a folder of the test's own.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+#include "tests/support/stub_image.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int exit_code = -1;
+  std::string err;
+};
+
+// Runs `exe` with `args`, TMPDIR set to `tmpdir`, stderr caught.
+Result run_stub(const std::string& exe, const std::vector<std::string>& args,
+                const std::string& tmpdir, const std::string& err_file) {
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("TMPDIR=", 0) != 0) env_s.push_back(*e);
+  env_s.push_back("TMPDIR=" + tmpdir);
+  std::vector<char*> env;
+  for (auto& s : env_s) env.push_back(&s[0]);
+  env.push_back(nullptr);
+  std::vector<std::string> argv_s = {exe};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_s) argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  Result r;
+  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return r;
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  r.err = zk_test::read_file(err_file);
+  return r;
+}
+
+class StubRun : public ::testing::Test {
+ protected:
+  zk_test::TempFolder tmp;
+  std::string exe, temp;
+  zk_test::StubImage image;
+  void SetUp() override {
+    exe = tmp.path() + "/setup";
+    temp = tmp.path() + "/temp";
+    fs::create_directory(temp);
+    image.stub = zk_test::read_file(ZKSTUB_PATH);
+    ASSERT_GT(image.stub.size(), 1000u) << ZKSTUB_PATH;
+    image.trailer_at = zk::kStubTrailerOffset;
+    image.payload = zk_test::random_bytes(50000);
+    image.trailing = zk_test::random_bytes(777);
+  }
+  Result run(const std::vector<std::string>& args) {
+    EXPECT_TRUE(zk_test::write_file(exe, zk_test::build_stub_image(image), true));
+    return run_stub(exe, args, temp, tmp.path() + "/stderr.txt");
+  }
+  std::vector<std::string> workspaces() {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(temp)) out.push_back(e.path().filename().string());
+    return out;
+  }
+};
+
+TEST_F(StubRun, CopiesThePayloadAndHandsOnTheArguments) {
+  Result r = run({"/ZKPATH=C:\\Program Files\\App", "/UPDTPATH=x"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto ws = workspaces();
+  ASSERT_EQ(ws.size(), 1u);
+  EXPECT_TRUE(zk_test::is_workspace_name(ws[0])) << ws[0];
+  const std::string dir = temp + "/" + ws[0];
+  EXPECT_EQ(zk_test::read_file(dir + "/ZKDATA.ARJ"), image.payload);
+  // The argument with a blank is quoted, as on Windows.
+  EXPECT_EQ(zk_test::read_file(dir + "/RPARA.DAT"), "\"/ZKPATH=C:\\Program Files\\App\" /UPDTPATH=x");
+}
+
+TEST_F(StubRun, WithoutArgumentsWritesNoArgumentFile) {
+  Result r = run({});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto ws = workspaces();
+  ASSERT_EQ(ws.size(), 1u);
+  EXPECT_EQ(zk_test::read_file(temp + "/" + ws[0] + "/ZKDATA.ARJ"), image.payload);
+  EXPECT_FALSE(fs::exists(temp + "/" + ws[0] + "/RPARA.DAT"));
+}
+
+TEST_F(StubRun, TwoRunsGetTwoWorkspaces) {
+  ASSERT_EQ(run({"a"}).exit_code, 0);
+  ASSERT_EQ(run({"b"}).exit_code, 0);
+  EXPECT_EQ(workspaces().size(), 2u);
+}
+
+TEST_F(StubRun, APayloadBeyondTheEndEndsWith130) {
+  image.trailing.clear();
+  image.override_fields = true;
+  image.offset = std::uint32_t(image.stub.size());
+  image.length = std::uint32_t(image.payload.size() + 1);
+  Result r = run({"/S"});
+  EXPECT_EQ(r.exit_code, 130);
+  EXPECT_EQ(r.err,
+            "Installer: The Installation files seems to be corrupt.\nPlease contact your "
+            "vendor.\nInstallation cannot proceed further\n");
+  auto ws = workspaces();
+  ASSERT_EQ(ws.size(), 1u) << "the workspace stays";
+  EXPECT_FALSE(fs::exists(temp + "/" + ws[0] + "/ZKDATA.ARJ"));
+}
+
+TEST_F(StubRun, AMissingTemporaryDirectoryFailsTheSpaceCheck) {
+  ASSERT_TRUE(zk_test::write_file(exe, zk_test::build_stub_image(image), true));
+  Result r = run_stub(exe, {}, tmp.path() + "/no-such-dir", tmp.path() + "/e.txt");
+  EXPECT_EQ(r.exit_code, 129);
+  EXPECT_EQ(r.err.rfind("Installer: Insufficient disk space for extraction.", 0), 0u) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs the Windows stub under Wine with a payload attached.
+#   wine_stub_test.sh CASE WIN32_BIN ATTACH_TOOL
+# CASE run:    a normal run; the workspace "ZKnnnn.ins" appears under the
+#              Wine %TEMP% with ZKDATA.ARJ equal to the payload and
+#              RPARA.DAT equal to the argument string; exit code 0.
+# CASE beyond: the payload's length runs one byte past the end of the file;
+#              the message box "Installer" shows, Return dismisses it, and
+#              the process ends with exit code 130.
+# Every wine process has a time limit and is ended with the test.
+set -u
+case_name=$1
+bin=$2
+attach=$3
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+exe="$bin/zkstub.exe"
+[ -f "$exe" ] || fail "$exe is missing: build the win32 preset first"
+[ -x "$attach" ] || fail "$attach is missing"
+
+work=$(mktemp -d)
+stub_pid=
+cleanup() {
+  [ -n "$stub_pid" ] && kill "$stub_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The project's Wine prefix and virtual display (ZK_DISPLAY); the display is
+# shared with other tests, so the message box is told apart by its process.
+# shellcheck source=/dev/null
+. "$top/scripts/wine-env.sh"
+
+temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+mkdir -p "$temp"
+head -c 30000 /dev/urandom >"$work/payload"
+
+case "$case_name" in
+  run)
+    "$attach" "$exe" "$work/payload" "$work/setup.exe" --trailer-at 0x20 --trailing 500 || fail "attach"
+    timeout 90 wine "$work/setup.exe" '/ZKPATH=C:\Program Files\Demo' '/UPDTPATH=X:\u' >"$work/out" 2>&1
+    rc=$?
+    [ "$rc" = 0 ] || fail "exit code $rc, expected 0: $(cat "$work/out")"
+    # The workspace of this run: the one whose payload copy is this payload.
+    found=
+    for d in "$temp"/ZK*.ins; do
+      [ -f "$d/ZKDATA.ARJ" ] && cmp -s "$d/ZKDATA.ARJ" "$work/payload" && found="$found $d"
+    done
+    set -- $found
+    [ $# = 1 ] || fail "expected one workspace holding the payload, found: $found"
+    ws=$1
+    trap 'rm -rf "$ws"; cleanup' EXIT
+    [[ $(basename "$ws") =~ ^ZK[0-9]{4}\.ins$ ]] || fail "workspace name $(basename "$ws")"
+    expected='"/ZKPATH=C:\Program Files\Demo" /UPDTPATH=X:\u'
+    [ "$(cat "$ws/RPARA.DAT")" = "$expected" ] || fail "RPARA.DAT holds [$(cat "$ws/RPARA.DAT")]"
+    [ "$(stat -c %s "$ws/RPARA.DAT")" = "${#expected}" ] || fail "RPARA.DAT size"
+    echo "ok: $(basename "$ws") holds the payload and the argument string"
+    ;;
+  beyond)
+    "$attach" "$exe" "$work/payload" "$work/setup.exe" --trailer-at 0x20 --silent 1 --length 30001 || fail "attach"
+    timeout 90 wine "$work/setup.exe" >"$work/out" 2>&1 &
+    stub_pid=$!
+    win=
+    # timeout's child is the Windows process, which owns its windows.
+    for _ in $(seq 300); do
+      kill -0 "$stub_pid" 2>/dev/null || break
+      child=$(pgrep -P "$stub_pid" | head -n 1)
+      for w in $(xdotool search --onlyvisible --name '^Installer$' 2>/dev/null); do
+        [ -n "$child" ] && [ "$(xdotool getwindowpid "$w" 2>/dev/null)" = "$child" ] && win=$w
+      done
+      [ -n "$win" ] && break
+      sleep 0.1
+    done
+    [ -n "$win" ] || fail "no message box 'Installer' appeared: $(cat "$work/out")"
+    sleep 0.3
+    xdotool key --window "$win" Return 2>/dev/null
+    wait "$stub_pid"
+    rc=$?
+    stub_pid=
+    [ "$rc" = 130 ] || fail "exit code $rc, expected 130"
+    echo "ok: the message box showed and the run ended with 130"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac

@@ -1,0 +1,200 @@
+// The workspace operations: free space, the name search, emptying a folder.
+#include "launcher/workspace.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/launcher/launcher_fake.h"
+#include "tests/support/stub_image.h"
+
+namespace fs = std::filesystem;
+using zk_test::LauncherFake;
+
+namespace {
+
+constexpr std::uint64_t kMB = 1048576;
+
+struct FreeSpaceCase {
+  const char* what;
+  std::uint64_t available;
+  int threshold;
+  int expected;
+};
+
+TEST(HasFreeSpace, CountsWholeMegabytesAvailableToTheCaller) {
+  const FreeSpaceCase cases[] = {
+      {"exactly 50 MB", 50 * kMB, 50, 1},
+      {"one byte less", 50 * kMB - 1, 50, 0},
+      {"a remainder below 1 MB is dropped", 49 * kMB + kMB - 1, 50, 0},
+      {"far more", std::uint64_t(1) << 42, 50, 1},
+      {"threshold 0 fails", std::uint64_t(1) << 42, 0, 0},
+      {"negative threshold fails", std::uint64_t(1) << 42, -1, 0},
+      {"nothing free", 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    LauncherFake fake;
+    fake.ex_available = c.available;
+    EXPECT_EQ(has_free_space("/tmp/", c.threshold), c.expected) << c.what;
+  }
+}
+
+TEST(HasFreeSpace, FailsOnAMissingPathOrAFailedQuery) {
+  LauncherFake fake;
+  EXPECT_EQ(has_free_space(nullptr, 50), 0);
+  fake.ex_fails = true;
+  EXPECT_EQ(has_free_space("/tmp/", 50), 0);
+}
+
+TEST(HasFreeSpace, LooksTheCallUpOnEveryCall) {
+  LauncherFake fake;
+  ASSERT_EQ(has_free_space("/tmp/", 50), 1);
+  ASSERT_EQ(has_free_space("/tmp/", 50), 1);
+  EXPECT_EQ(fake.proc_lookups, 2);
+}
+
+TEST(HasFreeSpace, WithoutTheLookupTheOldCallCountsBeyond32Bits) {
+  LauncherFake fake;
+  fake.ex_missing = true;
+  // 8 * 512 * 2,000,000 bytes = 7812 MB; cut to 32 bits it would be 3716 MB.
+  fake.old_sectors_per_cluster = 8;
+  fake.old_bytes_per_sector = 512;
+  fake.old_free_clusters = 2000000;
+  EXPECT_EQ(has_free_space("/tmp/", 7812), 1);
+  EXPECT_EQ(has_free_space("/tmp/", 7813), 0);
+  EXPECT_EQ(has_free_space("/tmp/", 5000), 1);
+  // Exactly 50 MB through the old call.
+  fake.old_sectors_per_cluster = 1;
+  fake.old_bytes_per_sector = 1024;
+  fake.old_free_clusters = 50 * 1024;
+  EXPECT_EQ(has_free_space("/tmp/", 50), 1);
+  fake.old_free_clusters = 50 * 1024 - 1;
+  EXPECT_EQ(has_free_space("/tmp/", 50), 0);
+  fake.old_fails = true;
+  EXPECT_EQ(has_free_space("/tmp/", 1), 0);
+}
+
+// POSIX has no drive letters: the query names the folder itself.
+TEST(HasFreeSpace, AsksAboutTheVolumeOfThePath) {
+  LauncherFake fake;
+  ASSERT_EQ(has_free_space("/var/tmp/x/", 1), 1);
+  ASSERT_EQ(fake.roots.size(), 1u);
+  EXPECT_EQ(fake.roots[0], std::string("/var/tmp/x/").substr(0, zk::volume_root_length("/var/tmp/x/")));
+}
+
+TEST(HasFreeSpace, RealQueryOnTheTemporaryDirectory) {
+  LauncherFake fake;
+  fake.fake_free_space = false;
+  EXPECT_EQ(has_free_space("/tmp/", 1), 1);
+  EXPECT_EQ(has_free_space("/no/such/folder/", 1), 0);
+}
+
+class FolderName : public ::testing::Test {
+ protected:
+  zk_test::TempFolder tmp;
+  LauncherFake fake;
+  char name[kPathMax];
+  void SetUp() override {
+    fake.fake_clock = true;
+    std::memset(name, 0, sizeof name);
+  }
+  void take(std::time_t t) { fs::create_directory(tmp.path() + "/" + zk_test::folder_name_for(t)); }
+};
+
+TEST_F(FolderName, HasTheFormZKnnnnDotIns) {
+  ASSERT_EQ(make_unique_folder_name(tmp.path().c_str(), name), 1);
+  EXPECT_EQ(name, zk_test::folder_name_for(fake.now - 1));
+  EXPECT_EQ(std::strlen(name), kWorkspaceNameLength);
+  EXPECT_EQ(std::string(name).substr(0, 2), "ZK");
+  EXPECT_EQ(std::string(name).substr(6), ".ins");
+  EXPECT_EQ(fs::directory_iterator(tmp.path()), fs::directory_iterator()) << "nothing is created";
+}
+
+TEST_F(FolderName, ReseedsBeforeEveryCandidateAndMovesOnOnlyWithTheClock) {
+  const std::time_t t0 = fake.now;
+  fake.calls_per_second = 5;
+  take(t0);
+  ASSERT_NE(zk_test::folder_name_for(t0), zk_test::folder_name_for(t0 + 1));
+  ASSERT_EQ(make_unique_folder_name((tmp.path() + "/").c_str(), name), 1);
+  EXPECT_EQ(name, zk_test::folder_name_for(t0 + 1));
+  // The taken name was tested once for each call of the clock in its second.
+  std::vector<unsigned> expected = {unsigned(t0), unsigned(t0), unsigned(t0), unsigned(t0),
+                                    unsigned(t0), unsigned(t0 + 1)};
+  EXPECT_EQ(fake.seeds, expected);
+}
+
+TEST_F(FolderName, AFileOfTheNameCountsAsTaken) {
+  zk_test::write_file(tmp.path() + "/" + zk_test::folder_name_for(fake.now), "x");
+  ASSERT_EQ(make_unique_folder_name(tmp.path().c_str(), name), 1);
+  EXPECT_EQ(name, zk_test::folder_name_for(fake.now - 1));
+  EXPECT_EQ(fake.seeds.size(), 2u);
+}
+
+TEST_F(FolderName, GivesUpAfterABoundedNumberOfTakenNames) {
+  const std::time_t t0 = fake.now;
+  for (int i = 0; i < kMaxFolderNames - 1; ++i) take(t0 + i);
+  ASSERT_EQ(make_unique_folder_name(tmp.path().c_str(), name), 1) << "one name left";
+  EXPECT_EQ(name, zk_test::folder_name_for(t0 + kMaxFolderNames - 1));
+
+  fake.now = t0;
+  take(t0 + kMaxFolderNames - 1);
+  EXPECT_EQ(make_unique_folder_name(tmp.path().c_str(), name), 0);
+}
+
+TEST_F(FolderName, RefusesMissingArgumentsAndADirectoryWithoutRoom) {
+  EXPECT_EQ(make_unique_folder_name(nullptr, name), 0);
+  EXPECT_EQ(make_unique_folder_name(tmp.path().c_str(), nullptr), 0);
+  // dir + '/' + name + '/' + a 12-character file name must fit in 259.
+  std::string fits = "/" + std::string(259 - 1 - 1 - kWorkspaceNameLength - 1 - kLongestFileName, 'd');
+  std::string too_long = fits + "d";
+  EXPECT_EQ(make_unique_folder_name(fits.c_str(), name), 1);
+  EXPECT_EQ(make_unique_folder_name(too_long.c_str(), name), 0);
+  EXPECT_EQ(make_unique_folder_name((fits + "/").c_str(), name), 1) << "its separator is its own";
+  EXPECT_EQ(make_unique_folder_name(std::string(5000, 'd').c_str(), name), 0);
+}
+
+class EmptyFolder : public ::testing::Test {
+ protected:
+  zk_test::TempFolder tmp;
+  std::string dir;
+  void SetUp() override {
+    dir = tmp.path() + "/ZK0001.ins";
+    fs::create_directory(dir);
+    zk_test::write_file(dir + "/a.txt", "a");
+    zk_test::write_file(dir + "/.hidden", "h");
+    zk_test::write_file(dir + "/readonly.bin", "r");
+    ::chmod((dir + "/readonly.bin").c_str(), 0444);
+  }
+};
+
+TEST_F(EmptyFolder, FilesOnlyAreDeletedAndTheFolderRemoved) {
+  for (std::string path : {dir, dir + "/"}) {
+    SetUp();
+    std::string before = path;
+    EXPECT_EQ(empty_and_remove_folder(path.c_str()), 0) << path;
+    EXPECT_FALSE(fs::exists(dir)) << path;
+    EXPECT_EQ(path, before);
+  }
+}
+
+TEST_F(EmptyFolder, ASubfolderStaysAndSoDoesTheFolder) {
+  fs::create_directory(dir + "/sub");
+  zk_test::write_file(dir + "/sub/inner", "i");
+  EXPECT_EQ(empty_and_remove_folder((dir + "/").c_str()), -1);
+  EXPECT_TRUE(fs::exists(dir + "/sub/inner"));
+  EXPECT_FALSE(fs::exists(dir + "/a.txt"));
+  EXPECT_FALSE(fs::exists(dir + "/.hidden"));
+  EXPECT_FALSE(fs::exists(dir + "/readonly.bin"));
+}
+
+TEST_F(EmptyFolder, AMissingFolderIsNotRemoved) {
+  EXPECT_EQ(empty_and_remove_folder((tmp.path() + "/nothing").c_str()), -1);
+  EXPECT_EQ(empty_and_remove_folder(nullptr), -1);
+  EXPECT_EQ(empty_and_remove_folder(std::string(4000, 'd').c_str()), -1);
+}
+
+}  // namespace
