@@ -684,5 +684,3 @@ TEST_F(UnpackDialog, EntryNameTooLongForThePathIsNotCopied) {
 }
 
 }  // namespace
-
-DWORD g_nInstallerExitCode = 0;
