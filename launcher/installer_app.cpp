@@ -102,10 +102,10 @@ void CInstallerApp::WriteArgumentFile(const char* folder) {
   std::size_t left = std::strlen(p);
   while (left > 0) {
     unsigned chunk = left > 0x40000000u ? 0x40000000u : unsigned(left);
-    int n = files.write(fd, p, chunk);
-    if (n <= 0) break;
-    p += n;
-    left -= std::size_t(n);
+    int written = files.write(fd, p, chunk);
+    if (written <= 0) break;
+    p += written;
+    left -= std::size_t(written);
   }
   files.close(fd);
 }

@@ -1,0 +1,335 @@
+// zkpack pack: the installer it writes (stub, payload, trailer), and every
+// refusal, each of which must leave nothing behind.
+#include <functional>
+
+#include "tests/zkpack/test_util.h"
+
+namespace zktest {
+namespace {
+
+uint32_t le32(const std::string& s, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+// An installer program and a root folder of two files.
+std::string good_parts(const TempDir& t) {
+  write_file(t / "parts/inst.exe", "MZ pretend installer");
+  write_file(t / "parts/root/readme.txt", "read me\n");
+  write_file(t / "parts/root/data/values.bin", random_bytes(5000, 7));
+  return "--installer " + q(t / "parts/inst.exe") + " --root " + q(t / "parts/root");
+}
+
+// An archive made by the ARJ archiver of the given files (name, bytes).
+std::string arj_archive(const TempDir& t, const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& files,
+                        const std::string& options = "-m1") {
+  fs::path dir = t.path() / ("src-" + name);
+  std::vector<std::string> names;
+  for (const auto& [n, bytes] : files) {
+    write_file((dir / n).string(), bytes);
+    names.push_back(n);
+  }
+  std::string archive = t / name;
+  arj_add(dir, archive, options, names);
+  return archive;
+}
+
+// A payload holding INST.EXE and a ROOT.ARJ of the given files.
+std::string payload_with_root(const TempDir& t, const std::vector<std::pair<std::string, std::string>>& root_files,
+                              const std::vector<std::pair<std::string, std::string>>& outer_files = {}) {
+  std::string root = arj_archive(t, "ROOT.ARJ", root_files);
+  std::vector<std::pair<std::string, std::string>> outer = outer_files;
+  outer.push_back({"INST.EXE", "MZ pretend"});
+  outer.push_back({"ROOT.ARJ", read_file(root)});
+  return arj_archive(t, "payload.arj", outer, "-m0");
+}
+
+struct Refusal {
+  const char* name;
+  // Prepares the case and returns the arguments after "pack -o OUT".
+  std::function<std::string(const TempDir&)> setup;
+  const char* message;  // part of the one-line message
+};
+
+const std::vector<Refusal>& refusals() {
+  static const std::vector<Refusal> cases = {
+      {"stub is not an executable",
+       [](const TempDir& t) {
+         write_file(t / "stub.exe", "just some text, no MZ");
+         return "--stub " + q(t / "stub.exe") + " " + good_parts(t);
+       },
+       "not an MZ/PE executable"},
+      {"stub has an MZ header but no PE image",
+       [](const TempDir& t) {
+         write_file(t / "stub.exe", "MZ" + std::string(200, '\0'));
+         return "--stub " + q(t / "stub.exe") + " " + good_parts(t);
+       },
+       "not an MZ/PE executable"},
+      {"stub already carries a payload",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         Result r = run(pack_cmd() + " -o " + q(t / "first.exe") + " " + parts);
+         EXPECT_EQ(r.status, 0) << r.out;
+         return "--stub " + q(t / "first.exe") + " " + parts;
+       },
+       "already carries a payload"},
+      {"stub carries an Authenticode signature",
+       [](const TempDir& t) {
+         std::string cert, key;
+         make_signing_cert(t.path(), &cert, &key);
+         Result r = run("osslsigncode sign -certs " + q(cert) + " -key " + q(key) + " -in " + q(test_stub()) +
+                        " -out " + q(t / "signed.exe"));
+         EXPECT_EQ(r.status, 0) << r.out;
+         return "--stub " + q(t / "signed.exe") + " " + good_parts(t);
+       },
+       "carries an Authenticode signature"},
+      {"payload is not an archive",
+       [](const TempDir& t) {
+         write_file(t / "payload.arj", random_bytes(3000, 1));
+         return "--payload " + q(t / "payload.arj");
+       },
+       "not an archive the reader reads: not an ARJ archive (111)"},
+      {"payload ends without an end marker",
+       [](const TempDir& t) {
+         std::string a = arj_archive(t, "payload.arj", {{"INST.EXE", "MZ"}, {"b.txt", "bbbb"}}, "-m0");
+         // Cut inside entry 2's header: entry 1 reads, then the walk stops.
+         long first_data = entry_data_offset(a, 1);
+         write_file(a, read_file(a).substr(0, static_cast<std::size_t>(first_data) + 2 + 10));
+         return "--payload " + q(a);
+       },
+       "damaged after entry 1"},
+      {"entry with method 5",
+       [](const TempDir& t) {
+         std::string a = payload_with_root(t, {{"a.txt", "aaa"}});
+         patch_header(a, 1, 5, 5);
+         return "--payload " + q(a);
+       },
+       "unsupported method (112)"},
+      {"entry needing version 4",
+       [](const TempDir& t) {
+         std::string a = payload_with_root(t, {{"a.txt", "aaa"}});
+         patch_header(a, 1, 2, 4);
+         return "--payload " + q(a);
+       },
+       "unsupported version (114)"},
+      {"encrypted entry",
+       [](const TempDir& t) {
+         std::string root = arj_archive(t, "ROOT.ARJ", {{"secret.txt", "hush"}}, "-m1 -gpassword");
+         return "--payload " + q(arj_archive(t, "payload.arj", {{"INST.EXE", "MZ"}, {"ROOT.ARJ", read_file(root)}}));
+       },
+       "encrypted entry (108)"},
+      {"directory entry",
+       [](const TempDir& t) {
+         fs::create_directories(t.path() / "src/dir/sub");
+         write_file(t / "src/INST.EXE", "MZ");
+         write_file(t / "src/dir/sub/f.txt", "f");
+         arj_add(t.path() / "src", t / "payload.arj", "-r -a1", {"INST.EXE", "dir"});
+         return "--payload " + q(t / "payload.arj");
+       },
+       "unsupported file type (113)"},
+      {"entry named after a device",
+       [](const TempDir& t) {
+         return "--payload " + q(arj_archive(t, "payload.arj", {{"INST.EXE", "MZ"}, {"CON.TXT", "con"}}));
+       },
+       "unsafe entry name (107)"},
+      {"entry whose data does not match its CRC",
+       [](const TempDir& t) {
+         std::string a = arj_archive(t, "payload.arj", {{"INST.EXE", "MZ"}, {"b.bin", random_bytes(100, 3)}}, "-m0");
+         flip_byte(a, entry_data_offset(a, 2) + 50);
+         return "--payload " + q(a);
+       },
+       "\"b.bin\": CRC mismatch (106)"},
+      {"inner archive that is no archive",
+       [](const TempDir& t) {
+         return "--payload " +
+                q(arj_archive(t, "payload.arj", {{"INST.EXE", "MZ"}, {"ROOT.ARJ", random_bytes(2000, 4)}}));
+       },
+       "ROOT.ARJ: not an archive the reader reads"},
+      {"entry of ROOT.ARJ reaching a file of the payload",
+       [](const TempDir& t) {
+         return "--payload " + q(payload_with_root(t, {{"Readme.TXT", "inner"}}, {{"docs/readme.txt", "outer"}}));
+       },
+       "reaches the same file \"Readme.TXT\""},
+      {"two files of the root folder reaching one name",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         write_file(t / "parts/root/other/README.TXT", "another readme");
+         return parts;
+       },
+       "reaches the same file \"readme.txt\""},
+      {"outer file named like the installer",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         write_file(t / "outer/Inst.Exe", "a second installer");
+         return parts + " --outer " + q(t / "outer");
+       },
+       "reaches the same file \"Inst.Exe\""},
+      {"file named like the stub's scratch file",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         write_file(t / "parts/root/newfile.tmp", "x");
+         return parts;
+       },
+       "the stub's scratch file"},
+      {"payload without INST.EXE",
+       [](const TempDir& t) { return "--payload " + q(arj_archive(t, "payload.arj", {{"setup.exe", "MZ"}})); },
+       "no INST.EXE in either stage"},
+      {"more than 32767 entries in a stage",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         for (int i = 0; i < 32767; ++i) {
+           std::FILE* f = std::fopen((t / ("parts/root/f" + std::to_string(i))).c_str(), "wb");
+           if (f) std::fclose(f);
+         }
+         return parts;
+       },
+       "32769 entries, more than the stub counts (32767)"},
+      {"file larger than 2^31-1 bytes",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         fs::resize_file(t / "parts/root/readme.txt", uint64_t{1} << 31);  // sparse: no disk space taken
+         return parts;
+       },
+       "larger than 2^31-1 bytes"},
+      {"installer that does not exist",
+       [](const TempDir& t) {
+         good_parts(t);
+         return "--installer " + q(t / "nothing.exe") + " --root " + q(t / "parts/root");
+       },
+       "nothing.exe: no such file"},
+  };
+  return cases;
+}
+
+TEST(Pack, RefusesBeforeWritingAnything) {
+  for (const Refusal& c : refusals()) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    std::string args = c.setup(t);
+    fs::create_directories(t.path() / "out");
+    std::string out = t / "out/setup.exe";
+    std::string pack = args.find("--stub") == std::string::npos ? pack_cmd() : zkpack() + " pack";
+    Result r = run(pack + " -o " + q(out) + " " + args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("zkpack: ", 0), 0u) << r.out;
+    EXPECT_TRUE(list_tree(t.path() / "out").empty()) << "left behind in out/: " << list_tree(t.path() / "out").size();
+  }
+}
+
+TEST(Pack, UsageErrorsExitWith2) {
+  TempDir t;
+  std::string parts = good_parts(t);
+  for (const std::string& args : std::vector<std::string>{"", "--installer x --root y", "-o o.exe", "-o o.exe --payload p " + parts,
+                                  "-o o.exe --bogus " + parts, "-o o.exe --installer " + q(t / "parts/inst.exe")}) {
+    Result r = run(zkpack() + " pack " + args);
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
+    EXPECT_NE(r.out.find("zkpack: pack: "), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(run(zkpack() + " frobnicate").status, 2);
+  Result help = run(zkpack() + " --help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"pack", "info", "list", "test", "extract", "--inner", "--replace", "--silent", "--stub",
+                           "--payload", "--installer", "--cleanup", "--outer", "--root"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+// The installer is the stub byte for byte but for the trailer, then the
+// payload; the trailer says where the payload is and whether the run is
+// silent.
+TEST(Pack, InstallerIsStubThenPayloadWithTrailer) {
+  TempDir t;
+  std::string stub = read_file(test_stub());
+  ASSERT_GT(stub.size(), 64u);
+  std::string payload = payload_with_root(t, {{"a.txt", "aaa"}});
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "standard");
+    std::string out = t / (silent ? "silent.exe" : "standard.exe");
+    Result r = run(pack_cmd() + " -o " + q(out) + " --payload " + q(payload) + (silent ? " --silent" : ""));
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string exe = read_file(out);
+    ASSERT_EQ(exe.size(), stub.size() + read_file(payload).size());
+    EXPECT_EQ(le32(exe, 0x20), stub.size());
+    EXPECT_EQ(le32(exe, 0x24), read_file(payload).size());
+    EXPECT_EQ(exe[0x28], silent ? 1 : 0);
+    EXPECT_EQ(exe.substr(0, 0x20), stub.substr(0, 0x20));
+    EXPECT_EQ(exe.substr(0x29, stub.size() - 0x29), stub.substr(0x29));
+    EXPECT_EQ(exe.substr(stub.size()), read_file(payload));
+    EXPECT_TRUE((fs::status(out).permissions() & fs::perms::owner_exec) != fs::perms::none);
+  }
+}
+
+// A payload built from the parts holds them as the stub expects: INST.EXE,
+// ZKDELTMP.EXE, the outer files, ROOT.ARJ; ROOT.ARJ holds the root folder
+// with its folder names. The ARJ archiver and 7-Zip read both.
+TEST(Pack, BuiltPayloadHoldsThePartsInOrder) {
+  TempDir t;
+  std::string parts = good_parts(t);
+  write_file(t / "cleanup.exe", "MZ cleanup");
+  write_file(t / "outer/licence.txt", "licence");
+  std::string out = t / "setup.exe";
+  Result r = run(pack_cmd() + " -o " + q(out) + " " + parts + " --cleanup " + q(t / "cleanup.exe") + " --outer " +
+                 q(t / "outer"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string exe = read_file(out);
+  uint32_t offset = le32(exe, 0x20), length = le32(exe, 0x24);
+  ASSERT_EQ(uint64_t{offset} + length, exe.size());
+  write_file(t / "payload.arj", exe.substr(offset, length));
+
+  Result x = run("cd " + q(t.path().string()) + " && 7zz x -y -ostage1 payload.arj && 7zz x -y -ostage2 stage1/ROOT.ARJ");
+  ASSERT_EQ(x.status, 0) << x.out;
+  EXPECT_EQ(list_tree(t.path() / "stage1"),
+            (std::vector<std::string>{"INST.EXE", "ROOT.ARJ", "ZKDELTMP.EXE", "licence.txt"}));
+  EXPECT_EQ(read_file(t / "stage1/INST.EXE"), "MZ pretend installer");
+  EXPECT_EQ(read_file(t / "stage1/ZKDELTMP.EXE"), "MZ cleanup");
+  EXPECT_EQ(list_tree(t.path() / "stage2"), (std::vector<std::string>{"data/values.bin", "readme.txt"}));
+  EXPECT_EQ(read_file(t / "stage2/data/values.bin"), random_bytes(5000, 7));
+  EXPECT_EQ(run("arj t -y " + q(t / "payload.arj")).status, 0);
+  EXPECT_EQ(run("arj t -y " + q(t / "stage1/ROOT.ARJ")).status, 0);
+
+  Result l = run("arj l " + q(t / "payload.arj"));
+  std::size_t inst = l.out.find("INST.EXE"), tool = l.out.find("ZKDELTMP.EXE"), lic = l.out.find("licence.txt"),
+              root = l.out.find("ROOT.ARJ");
+  EXPECT_TRUE(inst < tool && tool < lic && lic < root && root != std::string::npos) << l.out;
+}
+
+TEST(Pack, ReplaceSwapsThePayloadOfAnInstaller) {
+  TempDir t;
+  std::string parts = good_parts(t);
+  ASSERT_EQ(run(pack_cmd() + " -o " + q(t / "first.exe") + " " + parts).status, 0);
+  std::string payload = payload_with_root(t, {{"other.txt", "other"}});
+  Result r = run(zkpack() + " pack -o " + q(t / "second.exe") + " --replace --stub " + q(t / "first.exe") +
+                 " --payload " + q(payload));
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string stub = read_file(test_stub()), second = read_file(t / "second.exe");
+  EXPECT_EQ(second.size(), stub.size() + read_file(payload).size());
+  EXPECT_EQ(le32(second, 0x20), stub.size());
+  EXPECT_EQ(second.substr(stub.size()), read_file(payload));
+}
+
+// A write that fails half-way (the file size limit of the process) leaves
+// neither OUT nor a temporary file, and an OUT that was there stays as it was.
+TEST(Pack, FailedWriteLeavesNothingBehind) {
+  TempDir t;
+  std::string parts = good_parts(t);
+  write_file(t / "parts/root/large.bin", random_bytes(300000, 9));
+  fs::create_directories(t.path() / "out");
+  std::string out = t / "out/setup.exe";
+  std::string pack = pack_cmd() + " -o " + q(out) + " " + parts;
+  // 400 KiB: the inner archive and the payload fit, the installer does not.
+  Result r = run("bash -c " + q("trap '' XFSZ; ulimit -f 800; " + pack));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("write failed"), std::string::npos) << r.out;
+  EXPECT_TRUE(list_tree(t.path() / "out").empty());
+
+  write_file(out, "an older installer");
+  r = run("bash -c " + q("trap '' XFSZ; ulimit -f 800; " + pack));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(list_tree(t.path() / "out"), std::vector<std::string>{"setup.exe"});
+  EXPECT_EQ(read_file(out), "an older installer");
+}
+
+}  // namespace
+}  // namespace zktest

@@ -1,0 +1,48 @@
+// Writes ARJ archives of stored entries (method 0), the form the stub reads
+// fastest and the only one the build tool needs: the payload and its inner
+// archive hold programs and data files that are already compressed, if at
+// all, by whoever made them.
+//
+// Layout written: main header, then per entry an entry header and the
+// file's bytes, then the end marker. Every header carries the CRC-32 of its
+// basic header and no extended header. Names are stored with their directory
+// part and '/' separators; `entry_pos` points at the name without it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace zkpack {
+
+// Largest size an entry or an archive may have: the reader keeps sizes and
+// offsets in signed 32-bit fields.
+constexpr uint64_t kMaxArjSize = 0x7FFFFFFFu;
+
+// Longest stored name: the reader keeps 511 characters of it.
+constexpr std::size_t kMaxStoredName = 511;
+
+class ArjWriter {
+ public:
+  // Writes to `out` from its current position on; `out` stays the caller's.
+  explicit ArjWriter(std::FILE* out) : out_(out) {}
+
+  // The main header, naming the archive `archive_name` (recorded only).
+  // Each call returns "" or what went wrong, in a few words.
+  std::string begin(const std::string& archive_name);
+
+  // One binary entry from the file at `source`, under `stored_name` (with
+  // '/' separators). The data is copied as it is read; the header is written
+  // first with a blank CRC and rewritten once the size and CRC are known.
+  std::string add_file(const std::string& source, const std::string& stored_name);
+
+  // The end marker.
+  std::string finish();
+
+ private:
+  std::string write_header(const unsigned char* basic, std::size_t size);
+
+  std::FILE* out_;
+};
+
+}  // namespace zkpack

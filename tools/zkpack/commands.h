@@ -1,0 +1,28 @@
+// The zkpack commands. Each prints its messages (errors on stderr, one line
+// each, naming the file) and returns the exit status: 0 success, 1 failure,
+// 2 usage error.
+#pragma once
+
+#include <string>
+
+namespace zkpack {
+
+struct PackOptions {
+  std::string out;
+  std::string stub;       // empty: the built-in stub
+  std::string payload;    // an existing archive, appended as it is
+  std::string installer;  // or the parts of a payload to build
+  std::string cleanup;
+  std::string outer;
+  std::string root;
+  bool silent = false;
+  bool replace = false;
+};
+
+int run_pack(const PackOptions& options);
+int run_info(const std::string& file);
+int run_list(const std::string& file, bool inner);
+int run_test(const std::string& file, bool inner);
+int run_extract(const std::string& file, const std::string& dir, bool inner);
+
+}  // namespace zkpack

@@ -1,0 +1,17 @@
+// The standard reflected CRC-32 (polynomial 0xEDB88320), as ARJ uses it over
+// basic headers and entry data. The writer keeps its own small copy so that
+// it does not depend on the reader's internals.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zkpack {
+
+// Continues a CRC over `n` bytes. Start with 0xFFFFFFFF and complement the
+// final value, as ARJ stores it.
+uint32_t crc32_update(uint32_t crc, const void* data, std::size_t n);
+
+inline uint32_t crc32_of(const void* data, std::size_t n) { return ~crc32_update(0xFFFFFFFFu, data, n); }
+
+}  // namespace zkpack

@@ -1,0 +1,225 @@
+// zkpack info, list, test and extract: the same reader the stub carries,
+// over an archive or over an installer's payload (and, with --inner, over
+// the payload's "ROOT.ARJ").
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/files.h"
+#include "tools/zkpack/commands.h"
+#include "tools/zkpack/stages.h"
+#include "tools/zkpack/stub_image.h"
+#include "tools/zkpack/temp_files.h"
+
+namespace fs = std::filesystem;
+
+namespace zkpack {
+
+namespace {
+
+void say(const std::string& file, const std::string& reason) {
+  std::fprintf(stderr, "zkpack: %s: %s\n", file.c_str(), reason.c_str());
+}
+
+// The archive a command works on: FILE itself, a copy of an installer's
+// payload, or the inner archive extracted from either. The copies are
+// temporary files that go when this goes.
+struct Input {
+  std::string archive;
+  bool installer = false;
+  ExeImage image;
+  std::unique_ptr<TempFile> payload_copy;
+  std::unique_ptr<TempFile> inner_copy;
+};
+
+// "" or why FILE cannot be worked on.
+std::string open_input(const std::string& file, bool inner, Input* in) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return fs::exists(file, ec) ? "not a regular file" : "no such file";
+  in->archive = file;
+  if (looks_executable(file)) {
+    in->installer = true;
+    std::string err = read_exe_image(file, &in->image);
+    if (!err.empty()) return err;
+    const StubTrailer& t = in->image.trailer;
+    if (!t.present) return "an executable that carries no payload";
+    if (uint64_t{t.payload_offset} + t.payload_length > in->image.file_size)
+      return "its payload lies beyond the end of the file (the stub would end with exit code 130)";
+    in->payload_copy = std::make_unique<TempFile>();
+    if (in->payload_copy->path().empty()) return in->payload_copy->error();
+    err = copy_range_to_file(file, t.payload_offset, t.payload_length, in->payload_copy->path());
+    if (!err.empty()) return err;
+    in->archive = in->payload_copy->path();
+  }
+  if (inner) {
+    Stage payload = read_stage(in->archive, kPayloadName, false);
+    if (!payload.problems.empty()) return payload.problems.front();
+    for (const StageEntry& e : payload.entries) {
+      ArjEntryInfo info = view(e);
+      if (arj_check_entry(&info) != 0 || fold_case(written_name(info)) != kInnerName) continue;
+      in->inner_copy = std::make_unique<TempFile>();
+      if (in->inner_copy->path().empty()) return in->inner_copy->error();
+      char name[256] = {0};
+      int16_t s = arj_extract_entry(in->archive.c_str(), e.info.number, in->inner_copy->path().c_str(), name);
+      if (s != 0) return std::string(kInnerName) + " cannot be extracted: " + status_text(s);
+      in->archive = in->inner_copy->path();
+      return "";
+    }
+    return std::string("holds no ") + kInnerName;
+  }
+  return "";
+}
+
+const char* kListHead = "     #  method  type      original  compressed  CRC-32    name";
+
+void print_entries(const Stage& stage) {
+  uint64_t orig = 0, comp = 0;
+  std::printf("%s\n", kListHead);
+  for (const StageEntry& e : stage.entries) {
+    std::printf("%s\n", entry_line(view(e)).c_str());
+    orig += static_cast<uint32_t>(e.info.orig_size);
+    comp += static_cast<uint32_t>(e.info.comp_size);
+  }
+  std::printf("%6zu entries  %10" PRIu64 "  %10" PRIu64 "\n", stage.entries.size(), orig, comp);
+}
+
+// The command's name for FILE with --inner: "setup.exe:ROOT.ARJ".
+std::string label_of(const std::string& file, bool inner) { return inner ? file + ":" + kInnerName : file; }
+
+}  // namespace
+
+int run_list(const std::string& file, bool inner) {
+  Input in;
+  std::string err = open_input(file, inner, &in);
+  if (!err.empty()) return say(file, err), 1;
+  Stage stage = read_stage(in.archive, inner ? kInnerName : kPayloadName, false);
+  if (!stage.entries.empty() || stage.problems.empty()) print_entries(stage);
+  for (const std::string& p : stage.problems) say(label_of(file, inner), p.substr(p.find(": ") + 2));
+  return stage.problems.empty() ? 0 : 1;
+}
+
+int run_test(const std::string& file, bool inner) {
+  Input in;
+  std::string err = open_input(file, inner, &in);
+  if (!err.empty()) return say(file, err), 1;
+  std::string label = label_of(file, inner);
+  Stage stage = read_stage(in.archive, inner ? kInnerName : kPayloadName, false);
+  int failed = 0;
+  for (const StageEntry& e : stage.entries) {
+    char name[256] = {0};
+    int16_t s = arj_test_entry(in.archive.c_str(), e.info.number, name);
+    if (s != 0) {
+      ++failed;
+      say(label, "entry " + std::to_string(e.info.number) + " \"" + e.stored + "\": " + status_text(s));
+    }
+  }
+  for (const std::string& p : stage.problems) say(label, p.substr(p.find(": ") + 2));
+  if (failed == 0 && stage.problems.empty()) {
+    std::printf("%s: %zu entries OK\n", label.c_str(), stage.entries.size());
+    return 0;
+  }
+  return 1;
+}
+
+int run_extract(const std::string& file, const std::string& dir, bool inner) {
+  Input in;
+  std::string err = open_input(file, inner, &in);
+  if (!err.empty()) return say(file, err), 1;
+  std::string label = label_of(file, inner);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir, ec)) return say(dir, "cannot create the folder"), 1;
+
+  Stage stage = read_stage(in.archive, inner ? kInnerName : kPayloadName, false);
+  if (stage.entries.empty() && !stage.problems.empty()) {
+    for (const std::string& p : stage.problems) say(label, p.substr(p.find(": ") + 2));
+    return 1;
+  }
+  // As the stub does: each entry into one scratch file, which only a
+  // verified extraction turns into a file of the entry's name; a file that
+  // exists under that name (in any case of letters) is never replaced.
+  TempFile scratch((fs::path(dir) / "NEWFILE").string());
+  if (scratch.path().empty()) return say(dir, scratch.error()), 1;
+  int status = 0;
+  for (const StageEntry& e : stage.entries) {
+    char name[256] = {0};
+    int16_t s = arj_extract_entry(in.archive.c_str(), e.info.number, scratch.path().c_str(), name);
+    if (s != 0) {
+      say(label, "entry " + std::to_string(e.info.number) + " \"" + e.stored + "\": " + status_text(s) +
+                     "; the stub stops the stage here, so no later entry is extracted");
+      return 1;
+    }
+    std::string target = (fs::path(dir) / name).string();
+    if (zk::files().access(target.c_str(), 0) == 0) {
+      say(target, "exists, not replaced (entry " + std::to_string(e.info.number) + ")");
+      continue;
+    }
+    fs::rename(scratch.path(), target, ec);
+    if (ec) {
+      say(target, "cannot write: " + ec.message());
+      status = 1;
+      continue;
+    }
+    std::printf("%s\n", target.c_str());
+  }
+  for (const std::string& p : stage.problems) {
+    say(label, p.substr(p.find(": ") + 2));
+    status = 1;
+  }
+  return status;
+}
+
+int run_info(const std::string& file) {
+  Input in;
+  std::string err = open_input(file, false, &in);
+  if (!err.empty()) return say(file, err), 1;
+
+  if (in.installer) {
+    const ExeImage& img = in.image;
+    const StubTrailer& t = img.trailer;
+    uint64_t payload_end = uint64_t{t.payload_offset} + t.payload_length;
+    std::printf("%s: installer, %" PRIu64 " bytes\n", file.c_str(), img.file_size);
+    std::printf("  image:    headers and sections end at %" PRIu64 "\n", img.image_end);
+    std::printf("  trailer:  payload_offset %" PRIu32 ", payload_length %" PRIu32 ", silent_flag %u (%s run)\n",
+                t.payload_offset, t.payload_length, unsigned{t.silent_flag}, t.silent_flag == 1 ? "silent" : "standard");
+    std::printf("  payload:  bytes %" PRIu32 " to %" PRIu64 "\n", t.payload_offset, payload_end);
+    uint64_t after = img.file_size - payload_end;
+    if (img.cert_size != 0 && img.cert_offset >= payload_end) {
+      std::printf("  after it: %" PRIu64 " bytes: %" PRIu64 " bytes of filler, then an Authenticode signature at %" PRIu32
+                  " (%" PRIu32 " bytes)\n",
+                  after, img.cert_offset - payload_end, img.cert_offset, img.cert_size);
+    } else if (img.cert_size != 0) {
+      std::printf("  after it: %" PRIu64 " bytes; an Authenticode signature at %" PRIu32 " (%" PRIu32
+                  " bytes) lies before the payload's end\n",
+                  after, img.cert_offset, img.cert_size);
+    } else if (after != 0) {
+      std::printf("  after it: %" PRIu64 " bytes of filler, which the stub ignores\n", after);
+    } else {
+      std::printf("  after it: nothing; the payload ends the file\n");
+    }
+  } else {
+    std::printf("%s: archive\n", file.c_str());
+  }
+
+  Stage payload = read_stage(in.archive, kPayloadName, true);
+  Stage inner = read_inner_stage(in.archive, payload, true);
+  std::printf("stage 1, %s:\n", kPayloadName);
+  print_entries(payload);
+  if (inner.present && (!inner.entries.empty() || inner.problems.empty())) {
+    std::printf("stage 2, %s:\n", kInnerName);
+    print_entries(inner);
+  } else if (!inner.present) {
+    std::printf("stage 2: none (no %s in the payload)\n", kInnerName);
+  }
+  std::vector<std::string> problems = check_stages(payload, inner);
+  if (problems.empty()) {
+    std::printf("verdict: the stub unpacks everything\n");
+    return 0;
+  }
+  std::printf("verdict: %zu problem%s\n", problems.size(), problems.size() == 1 ? "" : "s");
+  for (const std::string& p : problems) say(file, p);
+  return 1;
+}
+
+}  // namespace zkpack

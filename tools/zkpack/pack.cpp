@@ -1,0 +1,242 @@
+// zkpack pack: the stub, then the payload, then the trailer that tells the
+// stub where the payload lies. Everything that could make the stub lose a
+// file is refused before anything is written, and the installer appears
+// under its name only when it is complete.
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "tools/zkpack/arj_writer.h"
+#include "tools/zkpack/commands.h"
+#include "tools/zkpack/embedded_stub.h"
+#include "tools/zkpack/stages.h"
+#include "tools/zkpack/stub_image.h"
+#include "tools/zkpack/temp_files.h"
+
+namespace fs = std::filesystem;
+
+namespace zkpack {
+
+namespace {
+
+void say(const std::string& file, const std::string& reason) {
+  std::fprintf(stderr, "zkpack: %s: %s\n", file.c_str(), reason.c_str());
+}
+
+// The bytes an entry or header takes in an archive the writer makes.
+uint64_t entry_bytes(const std::string& stored, uint64_t size) { return 4 + 30 + stored.size() + 2 + 4 + 2 + size; }
+uint64_t archive_overhead(const std::string& name) { return 4 + 30 + name.size() + 2 + 4 + 2 + 4; }
+
+struct SourceFile {
+  std::string path;    // on disk
+  std::string stored;  // in the archive
+  uint64_t size = 0;
+};
+
+// A file given on the command line: it must be a regular file.
+bool add_single(const std::string& path, const std::string& stored, std::vector<SourceFile>* out) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    say(path, fs::exists(path, ec) ? "not a regular file" : "no such file");
+    return false;
+  }
+  out->push_back({path, stored, fs::file_size(path, ec)});
+  return true;
+}
+
+// Every file below `dir`, stored under its path relative to `dir`, in a
+// fixed order so that the same folder always gives the same archive.
+bool add_tree(const std::string& dir, std::vector<SourceFile>* out) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    say(dir, fs::exists(dir, ec) ? "not a folder" : "no such folder");
+    return false;
+  }
+  std::vector<SourceFile> found;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::follow_directory_symlink, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec)) continue;  // the stub makes no folders; only files count
+    std::string path = it->path().string();
+    if (!it->is_regular_file(ec)) {
+      say(path, "not a regular file");
+      return false;
+    }
+    found.push_back({path, fs::relative(it->path(), dir, ec).generic_string(), it->file_size(ec)});
+  }
+  if (ec) {
+    say(dir, "cannot read the folder: " + ec.message());
+    return false;
+  }
+  std::sort(found.begin(), found.end(), [](const SourceFile& a, const SourceFile& b) { return a.stored < b.stored; });
+  out->insert(out->end(), found.begin(), found.end());
+  return true;
+}
+
+Stage plan_stage(const std::string& label, const std::vector<SourceFile>& files) {
+  Stage stage;
+  stage.label = label;
+  int32_t number = 0;
+  for (const SourceFile& f : files) {
+    StageEntry e = planned_entry(f.stored, f.size, f.path);
+    e.info.number = ++number;
+    stage.entries.push_back(e);
+  }
+  return stage;
+}
+
+uint64_t archive_size(const std::string& name, const std::vector<SourceFile>& files) {
+  uint64_t total = archive_overhead(name);
+  for (const SourceFile& f : files) total += entry_bytes(f.stored, f.size);
+  return total;
+}
+
+// Writes an archive of `files` to `path`; "" or what failed.
+std::string write_archive(const std::string& path, const std::string& name, const std::vector<SourceFile>& files) {
+  std::FILE* out = std::fopen(path.c_str(), "w+b");
+  if (!out) return std::string("cannot create: ") + std::strerror(errno);
+  ArjWriter writer(out);
+  std::string err = writer.begin(name);
+  for (const SourceFile& f : files) {
+    if (!err.empty()) break;
+    if (!(err = writer.add_file(f.path, f.stored)).empty()) err = f.path + ": " + err;
+  }
+  if (err.empty()) err = writer.finish();
+  if (std::fclose(out) != 0 && err.empty()) err = std::string("write failed: ") + std::strerror(errno);
+  return err;
+}
+
+bool report(const std::string& prefix, const std::vector<std::string>& problems) {
+  for (const std::string& p : problems) {
+    if (prefix.empty())
+      std::fprintf(stderr, "zkpack: %s\n", p.c_str());
+    else
+      say(prefix, p);
+  }
+  return problems.empty();
+}
+
+}  // namespace
+
+int run_pack(const PackOptions& o) {
+  // The stub: its image, its trailer, its signature.
+  ExeImage img;
+  std::string stub_label = o.stub.empty() ? "built-in stub" : o.stub;
+  std::string err;
+  if (o.stub.empty()) {
+    if (kEmbeddedStubSize == 0) {
+      std::fprintf(stderr, "zkpack: this zkpack was built without a stub; give one with --stub\n");
+      return 2;
+    }
+    err = parse_exe_image(kEmbeddedStub, std::min(kEmbeddedStubSize, kHeaderWindow), kEmbeddedStubSize, &img);
+  } else {
+    err = read_exe_image(o.stub, &img);
+  }
+  if (!err.empty()) return say(stub_label, err), 1;
+  if (img.cert_size != 0) {
+    say(stub_label,
+        "carries an Authenticode signature, which appending a payload would break: pack the unsigned stub, then sign "
+        "the installer");
+    return 1;
+  }
+  uint64_t stub_length = img.file_size;
+  if (img.trailer.present) {
+    char what[96];
+    std::snprintf(what, sizeof what, "(offset %" PRIu32 ", length %" PRIu32 ")", img.trailer.payload_offset,
+                  img.trailer.payload_length);
+    if (!o.replace) return say(stub_label, std::string("already carries a payload ") + what + "; give --replace to pack it anew"), 1;
+    if (img.trailer.payload_offset < img.image_end || img.trailer.payload_offset > img.file_size)
+      return say(stub_label, std::string("its payload fields ") + what + " point into its image or beyond its end"), 1;
+    stub_length = img.trailer.payload_offset;  // the old payload and whatever followed it go
+  }
+
+  // The payload: given, or planned from the parts and checked before any of
+  // it is written.
+  std::string payload_path = o.payload;
+  std::unique_ptr<TempFile> root_tmp, payload_tmp;
+  if (!o.payload.empty()) {
+    std::error_code ec;
+    if (!fs::is_regular_file(o.payload, ec)) return say(o.payload, "no such file"), 1;
+    if (fs::file_size(o.payload, ec) > kMaxArjSize) return say(o.payload, "larger than 2^31-1 bytes"), 1;
+    Stage payload = read_stage(o.payload, kPayloadName, true);
+    Stage inner = read_inner_stage(o.payload, payload, true);
+    if (!report(o.payload, check_stages(payload, inner))) return 1;
+  } else {
+    std::vector<SourceFile> outer, root;
+    if (!add_single(o.installer, kInstallerName, &outer)) return 1;
+    if (!o.cleanup.empty() && !add_single(o.cleanup, kCleanupName, &outer)) return 1;
+    if (!o.outer.empty() && !add_tree(o.outer, &outer)) return 1;
+    if (!add_tree(o.root, &root)) return 1;
+    uint64_t root_size = archive_size(kInnerName, root);
+    Stage inner = plan_stage(kInnerName, root);
+    std::vector<SourceFile> with_root = outer;
+    with_root.push_back({"", kInnerName, root_size});
+    Stage payload = plan_stage(kPayloadName, with_root);
+    payload.entries.back().source = o.root;
+    if (!report("", check_stages(payload, inner))) return 1;
+    if (archive_size(kPayloadName, with_root) > kMaxArjSize)
+      return say(o.out, "the payload would be larger than 2^31-1 bytes"), 1;
+
+    root_tmp = std::make_unique<TempFile>(o.out);
+    if (root_tmp->path().empty()) return say(o.out, root_tmp->error()), 1;
+    payload_tmp = std::make_unique<TempFile>(o.out);
+    if (payload_tmp->path().empty()) return say(o.out, payload_tmp->error()), 1;
+    if (!(err = write_archive(root_tmp->path(), kInnerName, root)).empty()) return say(o.out, err), 1;
+    with_root.back().path = root_tmp->path();
+    if (!(err = write_archive(payload_tmp->path(), kPayloadName, with_root)).empty()) return say(o.out, err), 1;
+    payload_path = payload_tmp->path();
+
+    // What was written is read back as the stub will read it; a fault here
+    // is the tool's own, and no installer is made from it.
+    Stage written = read_stage(payload_path, kPayloadName, false);
+    Stage written_inner = read_inner_stage(payload_path, written, false);
+    std::vector<std::string> problems = check_stages(written, written_inner);
+    if (!problems.empty()) return say(o.out, "the payload written fails its own check: " + problems.front()), 1;
+  }
+
+  std::error_code ec;
+  uint64_t payload_length = fs::file_size(payload_path, ec);
+  if (ec) return say(payload_path, "cannot read: " + ec.message()), 1;
+  if (stub_length + payload_length > kMaxArjSize) return say(o.out, "the installer would be larger than 2^31-1 bytes"), 1;
+
+  // The installer: stub, payload, trailer, into a temporary file that only
+  // a complete write renames to OUT.
+  TempFile out_tmp(o.out);
+  if (out_tmp.path().empty()) return say(o.out, out_tmp.error()), 1;
+  std::FILE* out = std::fopen(out_tmp.path().c_str(), "r+b");
+  if (!out) return say(o.out, std::string("cannot write: ") + std::strerror(errno)), 1;
+  if (o.stub.empty()) {
+    if (std::fwrite(kEmbeddedStub, 1, kEmbeddedStubSize, out) != kEmbeddedStubSize)
+      err = std::string("write failed: ") + std::strerror(errno);
+  } else {
+    err = copy_range(o.stub, 0, stub_length, out);
+  }
+  if (err.empty()) err = copy_range(payload_path, 0, payload_length, out);
+  StubTrailer t;
+  t.payload_offset = static_cast<uint32_t>(stub_length);
+  t.payload_length = static_cast<uint32_t>(payload_length);
+  t.silent_flag = o.silent ? 1 : 0;
+  unsigned char bytes[kTrailerSize];
+  encode_trailer(t, bytes);
+  if (err.empty() && (std::fseek(out, img.trailer_offset, SEEK_SET) != 0 || std::fwrite(bytes, 1, sizeof bytes, out) != sizeof bytes))
+    err = std::string("write failed: ") + std::strerror(errno);
+  if (std::fclose(out) != 0 && err.empty()) err = std::string("write failed: ") + std::strerror(errno);
+  if (!err.empty()) return say(o.out, err), 1;
+
+  // The installer is a program: executable for whoever may run the stub.
+  fs::perms perms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                    fs::perms::others_exec;
+  if (!o.stub.empty()) perms = fs::status(o.stub, ec).permissions() | fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(out_tmp.path(), perms, ec);
+  if (!(err = out_tmp.rename_to(o.out)).empty()) return say(o.out, err), 1;
+
+  std::printf("zkpack: wrote %s: stub %" PRIu64 " bytes, payload %" PRIu64 " bytes at offset %" PRIu64 ", %s run\n",
+              o.out.c_str(), stub_length, payload_length, stub_length, o.silent ? "silent" : "standard");
+  return 0;
+}
+
+}  // namespace zkpack

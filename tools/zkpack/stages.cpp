@@ -1,0 +1,195 @@
+#include "tools/zkpack/stages.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+
+#include "tools/zkpack/arj_writer.h"
+#include "tools/zkpack/temp_files.h"
+
+namespace zkpack {
+
+namespace {
+
+// The header fields the writer gives its entries.
+constexpr uint8_t kWriterVersion = 11;
+#ifdef _WIN32
+constexpr uint8_t kWriterHostOs = 11;
+#else
+constexpr uint8_t kWriterHostOs = 2;
+#endif
+constexpr uint8_t kHostUnix = 2;  // the one host whose names keep bit 7
+
+struct ListContext {
+  std::vector<StageEntry>* entries;
+};
+
+int collect(const ArjEntryInfo* e, void* context) {
+  StageEntry entry;
+  entry.info = *e;
+  entry.info.file_name = nullptr;
+  entry.stored = e->file_name ? e->file_name : "";
+  static_cast<ListContext*>(context)->entries->push_back(entry);
+  return 0;
+}
+
+std::string describe(const Stage& stage, const StageEntry& e) {
+  if (!e.source.empty()) return e.source + " (" + stage.label + " entry " + std::to_string(e.info.number) + ")";
+  return stage.label + " entry " + std::to_string(e.info.number) + " \"" + e.stored + "\"";
+}
+
+}  // namespace
+
+ArjEntryInfo view(const StageEntry& e) {
+  ArjEntryInfo info = e.info;
+  info.file_name = e.stored.c_str();
+  return info;
+}
+
+std::string status_text(int status) {
+  const char* text = arj_status_text(status);
+  return std::string(text ? text : "unknown status") + " (" + std::to_string(status) + ")";
+}
+
+std::string fold_case(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string written_name(const ArjEntryInfo& e) {
+  char name[256] = {0};
+  if (arj_entry_name(&e, name) != 0) return "";
+  return name;
+}
+
+std::string entry_line(const ArjEntryInfo& e) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%6" PRId32 "  %6u  %-6s  %10" PRId32 "  %10" PRId32 "  %08" PRIX32 "  ", e.number,
+                unsigned{e.method}, e.file_type == 0 ? "binary" : e.file_type == 1 ? "text" : "other", e.orig_size,
+                e.comp_size, e.file_crc);
+  return line + std::string(e.file_name ? e.file_name : "");
+}
+
+Stage read_stage(const std::string& path, const std::string& label, bool decode) {
+  Stage stage;
+  stage.label = label;
+  ListContext ctx{&stage.entries};
+  long end_offset = -1;
+  int16_t r = arj_list_entries(path.c_str(), collect, &ctx, &end_offset);
+  // The result is the count, or a status when not even the main header could
+  // be read; the two ranges overlap, so the entries handed over decide.
+  if (stage.entries.empty() && r != 0) {
+    stage.problems.push_back(label + ": not an archive the reader reads: " + status_text(r));
+    return stage;
+  }
+  if (end_offset < 0) {
+    stage.problems.push_back(label + ": damaged after entry " + std::to_string(stage.entries.size()) +
+                             ": the stub would stop there");
+  }
+  if (!decode) return stage;
+  for (const StageEntry& e : stage.entries) {
+    ArjEntryInfo info = view(e);
+    if (arj_check_entry(&info) != 0) continue;  // reported by check_stages
+    char name[256] = {0};
+    int16_t s = arj_test_entry(path.c_str(), e.info.number, name);
+    if (s != 0) stage.problems.push_back(describe(stage, e) + ": " + status_text(s));
+  }
+  return stage;
+}
+
+Stage read_inner_stage(const std::string& payload_path, const Stage& payload, bool decode) {
+  Stage inner;
+  inner.label = kInnerName;
+  inner.present = false;
+  for (const StageEntry& e : payload.entries) {
+    ArjEntryInfo info = view(e);
+    if (arj_check_entry(&info) != 0 || fold_case(written_name(info)) != kInnerName) continue;
+    inner.present = true;
+    TempFile copy;
+    if (copy.path().empty()) {
+      inner.problems.push_back(std::string(kInnerName) + ": " + copy.error());
+      return inner;
+    }
+    char name[256] = {0};
+    int16_t s = arj_extract_entry(payload_path.c_str(), e.info.number, copy.path().c_str(), name);
+    if (s != 0) {
+      inner.problems.push_back(std::string(kInnerName) + ": cannot be extracted from the payload: " + status_text(s));
+      return inner;
+    }
+    return read_stage(copy.path(), kInnerName, decode);
+  }
+  return inner;
+}
+
+StageEntry planned_entry(const std::string& stored_name, uint64_t size, const std::string& source) {
+  StageEntry e;
+  e.source = source;
+  e.stored = stored_name;
+  e.intended = stored_name.substr(stored_name.rfind('/') == std::string::npos ? 0 : stored_name.rfind('/') + 1);
+  // The reader clears bit 7 of names from every host but UNIX; the entry
+  // must be judged by the name the stub will see.
+  if (kWriterHostOs != kHostUnix)
+    for (char& c : e.stored) c = static_cast<char>(c & 0x7F);
+  e.info.arj_version = kWriterVersion;
+  e.info.min_version = 1;
+  e.info.host_os = kWriterHostOs;
+  e.info.method = 0;
+  e.info.file_type = 0;
+  e.info.comp_size = size > kMaxArjSize ? -1 : static_cast<int32_t>(size);
+  e.info.orig_size = e.info.comp_size;
+  e.info.entry_pos = static_cast<uint16_t>(e.stored.size() - e.intended.size());
+  return e;
+}
+
+std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) {
+  std::vector<std::string> problems;
+  // Names already taken in the workspace before any entry is written: the
+  // payload copy, and the scratch file every entry passes through.
+  struct Owner {
+    std::string what;
+  };
+  std::map<std::string, Owner> taken;
+  taken[fold_case(kPayloadName)] = {"the stub's payload copy"};
+  taken[fold_case(kScratchName)] = {"the stub's scratch file"};
+  bool have_installer = false;
+
+  for (const Stage* stage : {&payload, &inner}) {
+    if (!stage->present) continue;
+    problems.insert(problems.end(), stage->problems.begin(), stage->problems.end());
+    if (stage->entries.size() > static_cast<std::size_t>(kMaxStageEntries))
+      problems.push_back(stage->label + ": " + std::to_string(stage->entries.size()) +
+                         " entries, more than the stub counts (32767)");
+    for (const StageEntry& e : stage->entries) {
+      ArjEntryInfo info = view(e);
+      std::string who = describe(*stage, e);
+      if (int16_t s = arj_check_entry(&info)) {
+        problems.push_back(who + ": the stub cannot extract it: " + status_text(s));
+        continue;
+      }
+      if (e.info.comp_size < 0 || e.info.orig_size < 0) {
+        problems.push_back(who + ": larger than 2^31-1 bytes");
+        continue;
+      }
+      std::string name = written_name(info);
+      if (!e.intended.empty() && name != e.intended) {
+        problems.push_back(who + ": the stub would write it as \"" + name + "\" (names must be ASCII)");
+        continue;
+      }
+      std::string key = fold_case(name);
+      auto [it, fresh] = taken.emplace(key, Owner{who});
+      if (!fresh) {
+        problems.push_back(who + ": reaches the same file \"" + name + "\" as " + it->second.what +
+                           "; the stub never replaces a file, so it would be lost");
+        continue;
+      }
+      if (key == kInstallerName) have_installer = true;
+    }
+  }
+  if (!have_installer)
+    problems.push_back(std::string("no ") + kInstallerName + " in either stage: the stub would have no installer to start");
+  return problems;
+}
+
+}  // namespace zkpack

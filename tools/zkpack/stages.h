@@ -1,0 +1,80 @@
+// The two stages of an installer's payload as the stub will unpack them,
+// and the checks that make sure it unpacks them whole.
+//
+// The stub unpacks the payload ("ZKDATA.ARJ") into its workspace, then the
+// inner archive "ROOT.ARJ" that the first stage wrote, every entry under its
+// name without the directory part, never replacing a file, and stops a stage
+// at the first entry that fails. It reports none of this. So whatever would
+// make it lose an entry silently is refused here, before an installer is made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "arj/arj.h"
+
+namespace zkpack {
+
+// The stub's fixed names.
+constexpr const char* kPayloadName = "ZKDATA.ARJ";
+constexpr const char* kInnerName = "ROOT.ARJ";
+constexpr const char* kInstallerName = "INST.EXE";
+constexpr const char* kCleanupName = "ZKDELTMP.EXE";
+constexpr const char* kScratchName = "NEWFILE.TMP";
+
+// Most entries a stage may have: the stub counts them in a signed 16-bit value.
+constexpr int kMaxStageEntries = 32767;
+
+struct StageEntry {
+  ArjEntryInfo info{};      // file_name is set only by view()
+  std::string stored;       // the stored name, as the reader keeps it
+  std::string intended;     // for planned entries: the name the file should get
+  std::string source;       // for planned entries: the file it is made from
+};
+
+// The entry's fields with file_name pointing at its stored name, for the
+// reader's checks; valid while the entry lives unchanged.
+ArjEntryInfo view(const StageEntry& e);
+
+struct Stage {
+  std::string label;        // kPayloadName or kInnerName
+  std::vector<StageEntry> entries;
+  // Problems of the archive as a whole (unreadable, damaged), one line each.
+  std::vector<std::string> problems;
+  bool present = true;      // false: no such stage (no ROOT.ARJ in the payload)
+};
+
+// Reads the archive at `path` through the reader, as the stub would see it.
+// With `decode`, also decodes every entry and checks its CRC.
+Stage read_stage(const std::string& path, const std::string& label, bool decode);
+
+// The second stage: "ROOT.ARJ" extracted from the payload at `payload_path`
+// exactly as the stub extracts it, then read. Not present when the payload
+// holds no such entry.
+Stage read_inner_stage(const std::string& payload_path, const Stage& payload, bool decode);
+
+// A planned entry of an archive the tool is about to write, with the header
+// fields the writer will give it.
+StageEntry planned_entry(const std::string& stored_name, uint64_t size, const std::string& source);
+
+// Checks both stages together: every entry extractable by the stub under a
+// name the reader accepts, no two entries reaching the same file (nor one of
+// the stub's own files) in the workspace, "INST.EXE" in one of the stages,
+// the entry count and the sizes in range. Returns one line per problem.
+std::vector<std::string> check_stages(const Stage& payload, const Stage& inner);
+
+// "CRC mismatch (106)".
+std::string status_text(int status);
+
+// One line describing an entry for listings: number, method, file type,
+// original and compressed size, CRC-32, stored name.
+std::string entry_line(const ArjEntryInfo& e);
+
+// The name the stub writes the entry under, or "" when the reader refuses it.
+std::string written_name(const ArjEntryInfo& e);
+
+// ASCII upper case: names compared as the target file system compares them.
+std::string fold_case(const std::string& s);
+
+}  // namespace zkpack
