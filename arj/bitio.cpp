@@ -64,9 +64,11 @@ uint16_t bits_get(int n) {
 //
 // The completeness test is modulo 65536, as the format's own decoders make
 // it. Beyond it, lengths above 16 (which the auxiliary length reader can make
-// from damaged data) and a tree that would need more nodes than the child
-// arrays hold are refused, so nothing is counted, read or written outside the
-// arrays.
+// from damaged data) are refused, and so is a tree that would need more nodes
+// than the child arrays hold. The tests above already keep the long codes in
+// fresh, cleared cells (at most one new node per long code, so node numbers
+// stay below 1019), but the builder does not rely on that reasoning: whatever
+// the list, nothing is counted, read or written outside the arrays.
 int16_t build_decode_table(int symbol_count, const uint8_t* lengths, int table_bits,
                            uint16_t* table, int table_limit) {
   ArjReader& r = arj_reader;

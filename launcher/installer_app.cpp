@@ -10,6 +10,7 @@
 #include "launcher/workspace.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "unpackui/unpack_dlg.h"
 
 DWORD g_nInstallerExitCode = 0;
 
@@ -101,10 +102,10 @@ void CInstallerApp::WriteArgumentFile(const char* folder) {
   std::size_t left = std::strlen(p);
   while (left > 0) {
     unsigned chunk = left > 0x40000000u ? 0x40000000u : unsigned(left);
-    int n = files.write(fd, p, chunk);
-    if (n <= 0) break;
-    p += n;
-    left -= std::size_t(n);
+    int written = files.write(fd, p, chunk);
+    if (written <= 0) break;
+    p += written;
+    left -= std::size_t(written);
   }
   files.close(fd);
 }
@@ -143,10 +144,13 @@ BOOL CInstallerApp::InitInstance() {
 
   if (m_lpCmdLine && *m_lpCmdLine) WriteArgumentFile(folder);
 
-  // The unpacking dialog goes here: construct CUnpackDlg with no parent,
-  // make it m_pMainWnd, SetFolders(folder, folder), SetSilent(silent),
-  // DoModal() (its result ignored). It unpacks, starts the installer and
-  // stores its exit code before it closes.
+  // The dialog unpacks, starts the installer and stores its exit code
+  // before it closes; its result is not looked at.
+  CUnpackDlg dlg(nullptr);
+  m_pMainWnd = &dlg;
+  dlg.SetFolders(folder, folder);
+  dlg.SetSilent(silent);
+  dlg.DoModal();
 
   zk::exit_process(g_nInstallerExitCode);
 }

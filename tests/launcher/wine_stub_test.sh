@@ -36,19 +36,20 @@ trap cleanup EXIT
 # shellcheck source=/dev/null
 . "$top/scripts/wine-env.sh"
 
-temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
-mkdir -p "$temp"
 head -c 30000 /dev/urandom >"$work/payload"
 
 case "$case_name" in
   run)
     "$attach" "$exe" "$work/payload" "$work/setup.exe" --trailer-at 0x20 --trailing 500 || fail "attach"
-    timeout 90 wine "$work/setup.exe" '/ZKPATH=C:\Program Files\Demo' '/UPDTPATH=X:\u' >"$work/out" 2>&1
+    # A long argument too: the argument file holds the whole string.
+    long=$(head -c 3000 /dev/zero | tr '\0' 'L')
+    timeout 90 wine "$work/setup.exe" '/ZKPATH=C:\Program Files\Demo' '/UPDTPATH=X:\u' "$long" >"$work/out" 2>&1
     rc=$?
     [ "$rc" = 0 ] || fail "exit code $rc, expected 0: $(cat "$work/out")"
     # The workspace of this run: the one whose payload copy is this payload.
     found=
-    for d in "$temp"/ZK*.ins; do
+    # %TEMP% is C:\users\<user>\Temp, the user being the Unix one.
+    for d in "$WINEPREFIX"/drive_c/users/*/Temp/ZK*.ins; do
       [ -f "$d/ZKDATA.ARJ" ] && cmp -s "$d/ZKDATA.ARJ" "$work/payload" && found="$found $d"
     done
     set -- $found
@@ -56,7 +57,7 @@ case "$case_name" in
     ws=$1
     trap 'rm -rf "$ws"; cleanup' EXIT
     [[ $(basename "$ws") =~ ^ZK[0-9]{4}\.ins$ ]] || fail "workspace name $(basename "$ws")"
-    expected='"/ZKPATH=C:\Program Files\Demo" /UPDTPATH=X:\u'
+    expected='"/ZKPATH=C:\Program Files\Demo" /UPDTPATH=X:\u '$long
     [ "$(cat "$ws/RPARA.DAT")" = "$expected" ] || fail "RPARA.DAT holds [$(cat "$ws/RPARA.DAT")]"
     [ "$(stat -c %s "$ws/RPARA.DAT")" = "${#expected}" ] || fail "RPARA.DAT size"
     echo "ok: $(basename "$ws") holds the payload and the argument string"

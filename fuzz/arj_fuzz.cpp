@@ -1,0 +1,133 @@
+// Fuzz target over the reader's entry points: the input is taken as an
+// archive file, counted, listed, every entry (up to a bound) extracted and
+// test-decoded, and the walk's ends asked for. Nothing may crash or read or
+// write outside its arrays; the sanitizers watch for that.
+//
+// Output is capped: an entry may claim a size of 2 GB, and the decoders go
+// on to the size whatever the input, so writes past kOutputCap fail (105)
+// and test decoding is skipped for entries above it.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "arj/arj.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::size_t kOutputCap = 1 << 20;
+constexpr int kMaxEntries = 16;
+
+// The real file operations, with writes failing once kOutputCap bytes have
+// gone out in the current extraction.
+class CappedFiles : public zk::Files {
+ public:
+  std::size_t written = 0;
+  std::FILE* fopen(const char* path, const char* mode) override { return r().fopen(path, mode); }
+  int fclose(std::FILE* f) override { return r().fclose(f); }
+  std::size_t fread(void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    return r().fread(buf, size, n, f);
+  }
+  std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    if (written + size * n > kOutputCap) return 0;
+    written += size * n;
+    return r().fwrite(buf, size, n, f);
+  }
+  int fgetc(std::FILE* f) override { return r().fgetc(f); }
+  int putc(int c, std::FILE* f) override {
+    if (++written > kOutputCap) return EOF;
+    return r().putc(c, f);
+  }
+  int fseek(std::FILE* f, long offset, int whence) override { return r().fseek(f, offset, whence); }
+  long ftell(std::FILE* f) override { return r().ftell(f); }
+  void* malloc(std::size_t size) override { return r().malloc(size); }
+  void free(void* p) override { r().free(p); }
+  int open(const char* path, int flags, int mode) override { return r().open(path, flags, mode); }
+  int read(int fd, void* buf, unsigned n) override { return r().read(fd, buf, n); }
+  int write(int fd, const void* buf, unsigned n) override { return r().write(fd, buf, n); }
+  long lseek(int fd, long offset, int whence) override { return r().lseek(fd, offset, whence); }
+  int close(int fd) override { return r().close(fd); }
+  long filelength(int fd) override { return r().filelength(fd); }
+  int access(const char* path, int mode) override { return r().access(path, mode); }
+  int remove(const char* path) override { return r().remove(path); }
+  int rmdir(const char* path) override { return r().rmdir(path); }
+  std::intptr_t findfirst(const char* pattern, zk::FindData* out) override {
+    return r().findfirst(pattern, out);
+  }
+  int findnext(std::intptr_t handle, zk::FindData* out) override { return r().findnext(handle, out); }
+  int findclose(std::intptr_t handle) override { return r().findclose(handle); }
+
+ private:
+  static zk::Files& r() { return zk::real_files(); }
+};
+
+struct Seen {
+  int count = 0;
+  int32_t orig_size[kMaxEntries] = {};
+};
+
+int visit(const ArjEntryInfo* e, void* ctx) {
+  auto* s = static_cast<Seen*>(ctx);
+  // What the tools rely on: an accepted name is a plain name of the folder.
+  char name[256];
+  if (arj_entry_name(e, name) == 0) {
+    if (std::strpbrk(name, "/\\:") || name[0] == '\0') std::abort();
+  }
+  arj_check_entry(e);
+  if (s->count < kMaxEntries) s->orig_size[s->count] = e->orig_size;
+  ++s->count;
+  return 0;
+}
+
+const std::string& work_dir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/zk-arj-fuzz-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    if (!d) std::abort();
+    return std::string(d);
+  }();
+  return dir;
+}
+
+bool is_status(int16_t v) { return v == 0 || v == 1 || (v >= 100 && v <= 114 && v != 107); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string archive = work_dir() + "/IN.ARJ";
+  const std::string output = work_dir() + "/OUT.BIN";
+  if (std::FILE* f = std::fopen(archive.c_str(), "wb")) {
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  } else {
+    return 0;
+  }
+  CappedFiles capped;
+  zk::Files* previous = zk::set_files(&capped);
+
+  int16_t count = arj_count_entries(archive.c_str());
+  Seen seen;
+  long end = 0;
+  int16_t listed = arj_list_entries(archive.c_str(), visit, &seen, &end);
+  if (listed != count) std::abort();
+  char name[256];
+  const int last = count < 100 && count < kMaxEntries ? count : kMaxEntries;
+  for (int n = 1; n <= last; ++n) {
+    capped.written = 0;
+    int16_t s = arj_extract_entry(archive.c_str(), n, output.c_str(), name);
+    if (!is_status(s) && s != ARJ_E_BAD_NAME) std::abort();
+    if (seen.orig_size[n - 1] >= 0 && static_cast<std::size_t>(seen.orig_size[n - 1]) <= kOutputCap) {
+      arj_test_entry(archive.c_str(), n, name);
+    }
+  }
+  arj_extract_entry(archive.c_str(), 0, output.c_str(), name);
+  if (count >= 0 && count < 100) arj_extract_entry(archive.c_str(), count + 1, output.c_str(), name);
+  if (std::memchr(name, 0, sizeof name) == nullptr) std::abort();
+
+  zk::set_files(previous);
+  return 0;
+}

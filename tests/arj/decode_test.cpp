@@ -1,0 +1,542 @@
+// Crafted compressed streams for methods 1-3 and 4: the format's corners,
+// the output pieces, and every kind of damage the decoders must survive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "arj/arj.h"
+#include "arj/internal.h"
+#include "tests/arj/arj_test_util.h"
+#include "tests/arj/forwarding_files.h"
+
+namespace zk_test {
+namespace {
+
+// Records the size of every piece written and every allocation.
+class RecordingFiles : public ForwardingFiles {
+ public:
+  std::vector<std::size_t> writes;
+  std::vector<std::size_t> allocs;
+  int frees = 0;
+  std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    writes.push_back(size * n);
+    return ForwardingFiles::fwrite(buf, size, n, f);
+  }
+  void* malloc(std::size_t size) override {
+    allocs.push_back(size);
+    return ForwardingFiles::malloc(size);
+  }
+  void free(void* p) override {
+    ++frees;
+    ForwardingFiles::free(p);
+  }
+};
+
+EntrySpec compressed(int method, const Bytes& stream, const Bytes& plain) {
+  EntrySpec e;
+  e.method = static_cast<uint8_t>(method);
+  e.arj_version = 11;
+  e.name = "OUT.BIN";
+  e.data = stream;
+  e.plain = plain;
+  return e;
+}
+
+class Decode : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::string archive = dir.file("a.arj");
+  std::string out = dir.file("out.bin");
+
+  int16_t extract(const EntrySpec& e) {
+    write_file(archive, archive_of({e}));
+    return arj_extract_entry(archive.c_str(), 1, out.c_str(), nullptr);
+  }
+  // Extracts and expects success with exactly `plain` in the file.
+  void expect_plain(const EntrySpec& e, const Bytes& plain) {
+    ASSERT_EQ(extract(e), ARJ_OK);
+    Bytes got = read_file(out);
+    ASSERT_EQ(got.size(), plain.size());
+    EXPECT_TRUE(got == plain);
+  }
+};
+
+// ---- Method 4 ----
+
+TEST_F(Decode, Method4Codes) {
+  BitWriter w;
+  m4_literal(w, 'A');
+  m4_match(w, 3, 0);        // 10 0 0 000000000: length 3 at distance 0
+  m4_match(w, 129, 3);      // seven 1 bits, then 7 value bits
+  m4_match(w, 256, 1);
+  m4_literal(w, 'B');
+  for (int i = 0; i < 16000; ++i) m4_literal(w, static_cast<uint8_t>(i * 7));
+  m4_match(w, 40, 7680);    // four 1 bits, then 13 value bits
+  m4_match(w, 12, 15871);   // the largest distance
+  m4_match(w, 5, 511);
+  m4_match(w, 5, 512);
+  m4_match(w, 5, 1535);
+  m4_match(w, 5, 1536);
+  std::vector<LzItem> items = {{0, 'A'}, {3, 0}, {129, 3}, {256, 1}, {0, 'B'}};
+  for (int i = 0; i < 16000; ++i) items.push_back({0, static_cast<uint8_t>(i * 7)});
+  for (LzItem m : {LzItem{40, 7680}, {12, 15871}, {5, 511}, {5, 512}, {5, 1535}, {5, 1536}}) items.push_back(m);
+  Bytes plain = lz_expand(items);
+  ASSERT_EQ(plain.substr(0, 4), "AAAA");
+  expect_plain(compressed(4, w.bytes(), plain), plain);
+}
+
+TEST_F(Decode, Method4EndOfDataGivesZeroBytes) {
+  BitWriter w;
+  m4_literal(w, 'x');
+  m4_literal(w, 'y');
+  Bytes plain = Bytes("xy") + Bytes(50, '\0');
+  expect_plain(compressed(4, w.bytes(), plain), plain);
+}
+
+TEST_F(Decode, Method4DistanceBeforeFirstByteCopiesZeros) {
+  BitWriter w;
+  m4_literal(w, 'q');
+  m4_match(w, 10, 100);
+  Bytes plain = "q" + Bytes(10, '\0');
+  // The window of an earlier entry must not show through.
+  BitWriter w1;
+  for (int i = 0; i < 200; ++i) m4_literal(w1, 'E');
+  EntrySpec first = compressed(4, w1.bytes(), Bytes(200, 'E'));
+  first.name = "FIRST.BIN";
+  write_file(archive, archive_of({first, compressed(4, w.bytes(), plain)}));
+  ASSERT_EQ(arj_extract_entry(archive.c_str(), 1, out.c_str(), nullptr), ARJ_OK);
+  ASSERT_EQ(arj_extract_entry(archive.c_str(), 2, out.c_str(), nullptr), ARJ_OK);
+  EXPECT_TRUE(read_file(out) == plain);
+}
+
+TEST_F(Decode, BytesPastTheFileEndReadAsFF) {
+  // 16000 literals fill 18000 bytes exactly; the entry claims 100 more that
+  // the file does not have. Read as 0xFF they are all 1 bits: a match of 256
+  // at distance 15871, twice.
+  std::vector<LzItem> items;
+  BitWriter w;
+  for (int i = 0; i < 16000; ++i) {
+    uint8_t b = static_cast<uint8_t>((i * 31) ^ (i >> 5));
+    m4_literal(w, b);
+    items.push_back({0, b});
+  }
+  items.push_back({256, 15871});
+  items.push_back({256, 15871});
+  Bytes plain = lz_expand(items);
+  EntrySpec e = compressed(4, w.bytes(), plain);
+  ASSERT_EQ(e.data.size(), 18000u);
+  e.comp_size = 18100;
+  write_file(archive, framed_header(main_header_spec()) + framed_header(e) + e.data);
+  ASSERT_EQ(arj_extract_entry(archive.c_str(), 1, out.c_str(), nullptr), ARJ_OK);
+  EXPECT_TRUE(read_file(out) == plain);
+}
+
+// ---- Methods 1 to 3 ----
+
+TEST_F(Decode, Methods13Basics) {
+  // A literal X and a match of 3 at distance 0 give XXXX.
+  for (int method : {1, 2, 3}) {
+    BitWriter w;
+    std::vector<LzItem> items = {{0, 'X'}, {3, 0}, {0, 'Y'}, {4, 1}};
+    m13_block(w, items);
+    Bytes plain = lz_expand(items);
+    ASSERT_EQ(plain, "XXXXYXYXY");
+    expect_plain(compressed(method, w.bytes(), plain), plain);
+  }
+}
+
+TEST_F(Decode, MatchesAcrossTheWindowEnd) {
+  // Runs up to just before the window's end, a match that crosses it, then
+  // one whose distance is larger than the write position (position 8,
+  // distance 10: the source starts at 26621 and wraps to 0).
+  std::vector<LzItem> items;
+  for (int i = 0; i < 300; ++i) items.push_back({0, static_cast<uint8_t>(i)});
+  while (lz_expand(items).size() + 256 < 26620) items.push_back({256, 299});
+  std::size_t have = lz_expand(items).size();
+  items.push_back({static_cast<int>(26620 - have), 1000});
+  items.push_back({10, 5000});  // 26620 .. 26629: crosses the end
+  items.push_back({0, 'z'});
+  items.push_back({0, 'w'});
+  items.push_back({7, 10});
+  items.push_back({200, 26623});
+  Bytes plain = lz_expand(items);
+  BitWriter w;
+  m13_block(w, items);
+  RecordingFiles rec;
+  {
+    FilesScope scope(&rec);
+    expect_plain(compressed(1, w.bytes(), plain), plain);
+  }
+  // The window goes out whole when full, then the rest.
+  ASSERT_EQ(rec.writes.size(), 2u);
+  EXPECT_EQ(rec.writes[0], 26624u);
+  EXPECT_EQ(rec.writes[1], plain.size() - 26624);
+}
+
+TEST_F(Decode, OutputPiecesAreWholeWindows) {
+  for (int method : {1, 4}) {
+    SCOPED_TRACE(method);
+    for (std::size_t size : {std::size_t{26624}, std::size_t{26624 * 2}, std::size_t{26625}}) {
+      std::vector<LzItem> items;
+      for (std::size_t i = 0; i < size; ++i) items.push_back({0, static_cast<uint8_t>(i % 251)});
+      Bytes plain = lz_expand(items);
+      BitWriter w;
+      if (method == 1) {
+        m13_block(w, items);
+      } else {
+        for (const LzItem& it : items) m4_literal(w, static_cast<uint8_t>(it.value));
+      }
+      RecordingFiles rec;
+      {
+        FilesScope scope(&rec);
+        expect_plain(compressed(method, w.bytes(), plain), plain);
+      }
+      std::vector<std::size_t> want(size / 26624, 26624);
+      if (size % 26624) want.push_back(size % 26624);
+      EXPECT_EQ(rec.writes, want);
+      // One window, released.
+      EXPECT_EQ(std::count(rec.allocs.begin(), rec.allocs.end(), 26624u), 1);
+    }
+  }
+}
+
+TEST_F(Decode, BlockCounts) {
+  // Count 1: a new block header before the second symbol.
+  {
+    BitWriter w;
+    std::vector<LzItem> a = {{0, 'a'}};
+    std::vector<LzItem> b = {{0, 'b'}, {3, 0}, {0, 'c'}};
+    m13_block(w, a);
+    m13_block(w, b);
+    expect_plain(compressed(1, w.bytes(), "abbbbc"), "abbbbc");
+  }
+  // Count 0: the block serves 65536 symbols, then the next block begins.
+  {
+    std::vector<LzItem> big;
+    for (int i = 0; i < 65536; ++i) big.push_back({0, static_cast<uint8_t>('a' + i % 3)});
+    std::vector<LzItem> tail = {{0, '!'}, {0, '?'}};
+    BitWriter w;
+    m13_block(w, big, 0);
+    m13_block(w, tail);
+    Bytes plain = lz_expand(big) + "!?";
+    expect_plain(compressed(2, w.bytes(), plain), plain);
+  }
+}
+
+TEST_F(Decode, SingleSymbolCodes) {
+  // Code-length code of one value, 3 (a length of 1), taking no bits; a
+  // char/length count of 2 gives symbols 0 and 1 coded 0 and 1.
+  {
+    BitWriter w;
+    w.put(8, 16);
+    w.put(0, 5);
+    w.put(3, 5);
+    w.put(2, 9);
+    w.put(0, 5);
+    w.put(0, 5);
+    w.put(0x69, 8);  // 01101001
+    Bytes plain("\0\1\1\0\1\0\0\1", 8);
+    expect_plain(compressed(1, w.bytes(), plain), plain);
+  }
+  // A char/length count of 0 with value 65: every symbol is 'A', no bits.
+  {
+    BitWriter w;
+    w.put(100, 16);
+    w.put(0, 5);
+    w.put(0, 5);
+    w.put(0, 9);
+    w.put(65, 9);
+    w.put(0, 5);
+    w.put(0, 5);
+    expect_plain(compressed(3, w.bytes(), Bytes(40, 'A')), Bytes(40, 'A'));
+  }
+}
+
+TEST_F(Decode, EmptyEntries) {
+  for (int method : {1, 4}) {
+    RecordingFiles rec;
+    {
+      FilesScope scope(&rec);
+      expect_plain(compressed(method, Bytes("\x12\x34\x56", 3), ""), "");
+    }
+    EXPECT_TRUE(rec.writes.empty());
+    EXPECT_EQ(rec.allocs, std::vector<std::size_t>{26624});
+  }
+}
+
+// The start of a block whose code-length code is `aux` (already written),
+// for the damage cases below.
+void block_start(BitWriter& w) { w.put(5, 16); }
+
+// A block with a proper code-length code of symbols 0..18 all of length
+// 4 or 5 (complete: 13 * 1/16 + 6 * 1/32), so any char/length list can follow.
+void flat_code_length_code(BitWriter& w) {
+  std::vector<int> t(19, 4);
+  for (int i = 13; i < 19; ++i) t[i] = 5;
+  put_aux_lengths(w, t, 5, 3);
+}
+
+TEST_F(Decode, DamagedStreamsAreBadTables) {
+  struct Case {
+    const char* what;
+    void (*write)(BitWriter&);
+  } cases[] = {
+      {"code-length count above 19",
+       [](BitWriter& w) {
+         block_start(w);
+         w.put(20, 5);
+       }},
+      {"code-length single value 19",
+       [](BitWriter& w) {
+         block_start(w);
+         w.put(0, 5);
+         w.put(19, 5);
+       }},
+      {"auxiliary length 17",
+       [](BitWriter& w) {
+         block_start(w);
+         w.put(3, 5);
+         w.put(7, 3);
+         w.put(0x3FF, 10);  // ten 1 bits: 17
+         w.put(0, 1);
+         w.put(0, 3);
+         w.put(0, 3);
+         w.put(0, 2);
+       }},
+      {"auxiliary length 20 (a 17-bit fill)",
+       [](BitWriter& w) {
+         block_start(w);
+         w.put(3, 5);
+         w.put(7, 3);
+         w.put(0x1FFF, 13);
+         w.put(0, 3);
+         w.put(0, 3);
+         w.put(0, 2);
+       }},
+      {"incomplete code-length code",
+       [](BitWriter& w) {
+         block_start(w);
+         put_aux_lengths(w, {1, 2, 3}, 5, 3);
+       }},
+      {"one symbol of length 1",
+       [](BitWriter& w) {
+         block_start(w);
+         put_aux_lengths(w, {1}, 5, 3);
+       }},
+      {"over-full code past the table",
+       [](BitWriter& w) {
+         block_start(w);
+         put_aux_lengths(w, {1, 1, 1, 1}, 5, 3);
+       }},
+      {"char/length count 511",
+       [](BitWriter& w) {
+         block_start(w);
+         flat_code_length_code(w);
+         w.put(511, 9);
+       }},
+      {"char/length single value 510",
+       [](BitWriter& w) {
+         block_start(w);
+         flat_code_length_code(w);
+         w.put(0, 9);
+         w.put(510, 9);
+       }},
+      {"zero run past the length list",
+       [](BitWriter& w) {
+         block_start(w);
+         w.put(0, 5);
+         w.put(2, 5);  // every code-length symbol is 2: a run of 20 + 9 bits
+         w.put(510, 9);
+         w.put(15, 9);  // 20 + 15 = 35
+         for (int i = 0; i < 14; ++i) w.put(0x1FF, 9);  // 531 each: past 510
+       }},
+      {"position count above 17",
+       [](BitWriter& w) {
+         block_start(w);
+         w.put(0, 5);
+         w.put(0, 5);
+         w.put(0, 9);
+         w.put(65, 9);
+         w.put(18, 5);
+       }},
+      {"position single value 17",
+       [](BitWriter& w) {
+         block_start(w);
+         w.put(0, 5);
+         w.put(0, 5);
+         w.put(0, 9);
+         w.put(65, 9);
+         w.put(0, 5);
+         w.put(17, 5);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitWriter w;
+    c.write(w);
+    for (int i = 0; i < 8; ++i) w.put(0, 16);
+    EXPECT_EQ(extract(compressed(1, w.bytes(), Bytes(1000, 'x'))), ARJ_E_BAD_TABLE);
+  }
+}
+
+TEST_F(Decode, DistancesOutsideTheEntry) {
+  struct Case {
+    const char* what;
+    std::vector<LzItem> items;
+    int16_t result;
+  } cases[] = {
+      {"distance 0 after one byte", {{0, 'a'}, {3, 0}}, ARJ_OK},
+      {"distance 1 after one byte", {{0, 'a'}, {3, 1}}, ARJ_E_BAD_TABLE},
+      {"distance 26623 once the window is full", {}, ARJ_OK},
+      {"distance 26624", {}, ARJ_E_BAD_TABLE},
+      {"distance 40000", {}, ARJ_E_BAD_TABLE},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.items.empty()) {
+      for (int i = 0; i < 256; ++i) c.items.push_back({0, static_cast<uint8_t>(i)});
+      for (int i = 0; i < 120; ++i) c.items.push_back({256, 255});
+      int d = c.result == ARJ_OK ? 26623 : (std::strstr(c.what, "40000") ? 40000 : 26624);
+      c.items.push_back({5, d});
+    }
+    BitWriter w;
+    m13_block(w, c.items);
+    Bytes plain = c.result == ARJ_OK ? lz_expand(c.items) : Bytes(40000, 'x');
+    EXPECT_EQ(extract(compressed(1, w.bytes(), plain)), c.result);
+  }
+}
+
+TEST_F(Decode, TruncatedRealStreams) {
+  // A real archive whose compressed data is cut: no read failure, the
+  // decoder stops on the size; 106, or 102 for a table read from the
+  // damaged bytes.
+  Bytes text;
+  for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
+  write_file(dir.file("t.bin"), text);
+  for (int method : {1, 4}) {
+    SCOPED_TRACE(method);
+    std::string a = dir.file("r" + std::to_string(method) + ".arj");
+    ASSERT_EQ(run("cd '" + dir.path() + "' && arj a -m" + std::to_string(method) + " -y '" + a +
+                  "' t.bin >/dev/null 2>&1"),
+              0);
+    Bytes whole = read_file(a);
+    long data_at = 0;
+    auto visit = [](const ArjEntryInfo* e, void* ctx) {
+      *static_cast<long*>(ctx) = e->data_offset;
+      return 0;
+    };
+    ASSERT_EQ(arj_list_entries(a.c_str(), visit, &data_at, nullptr), 1);
+    for (long keep : {data_at + 1, data_at + 100, data_at + 2000}) {
+      write_file(archive, whole.substr(0, static_cast<std::size_t>(keep)));
+      int16_t s = arj_extract_entry(archive.c_str(), 1, out.c_str(), nullptr);
+      if (method == 4) {
+        EXPECT_EQ(s, ARJ_E_CRC_MISMATCH);
+      } else {
+        EXPECT_TRUE(s == ARJ_E_CRC_MISMATCH || s == ARJ_E_BAD_TABLE) << s;
+      }
+      if (s == ARJ_E_CRC_MISMATCH) {
+        // Decoding went on to the entry's size (the last match may pass it).
+        EXPECT_GE(read_file(out).size(), text.size());
+        EXPECT_LT(read_file(out).size(), text.size() + 256);
+      }
+    }
+  }
+}
+
+// ---- The bit input and the table builder, on their own ----
+
+class BitsAndTables : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  void open_bytes(const Bytes& b) {
+    write_file(dir.file("b"), b);
+    arj_reader.archive = zk::files().fopen(dir.file("b").c_str(), "rb");
+    in_reset();
+    arj_reader.comp_size = static_cast<int32_t>(b.size());
+  }
+  void TearDown() override { arj_close_archive(); }
+};
+
+TEST_F(BitsAndTables, BitInput) {
+  open_bytes("");
+  bits_init();
+  EXPECT_EQ(arj_reader.bit_buffer, 0);
+  arj_close_archive();
+
+  open_bytes("\xA5");
+  bits_init();
+  EXPECT_EQ(arj_reader.bit_buffer, 0xA500);
+  EXPECT_EQ(arj_reader.comp_size, 0);
+  arj_close_archive();
+
+  open_bytes("\x12\x34\x56\x78\x9A");
+  arj_reader.comp_size = 4;  // the fifth byte is not the entry's
+  bits_init();
+  ArjReader before = arj_reader;
+  EXPECT_EQ(bits_get(0), 0);
+  EXPECT_EQ(arj_reader.bit_buffer, before.bit_buffer);
+  EXPECT_EQ(arj_reader.holder_bits, before.holder_bits);
+  EXPECT_EQ(bits_get(4), 0x1);
+  EXPECT_EQ(bits_get(12), 0x234);
+  EXPECT_EQ(bits_get(16), 0x5678);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(bits_get(16), 0);
+}
+
+TEST_F(BitsAndTables, CanonicalTable) {
+  uint8_t lengths[4] = {1, 2, 3, 3};
+  uint16_t table[256];
+  ASSERT_EQ(build_decode_table(4, lengths, 8, table, 256), ARJ_OK);
+  for (int i = 0; i < 256; ++i) {
+    int want = i < 128 ? 0 : i < 192 ? 1 : i < 224 ? 2 : 3;
+    ASSERT_EQ(table[i], want) << i;
+  }
+  // All lengths 0: passes and leaves the table as it was.
+  uint8_t zeros[19] = {};
+  ASSERT_EQ(build_decode_table(19, zeros, 8, table, 256), ARJ_OK);
+  EXPECT_EQ(table[200], 2);
+  // A complete code of short lengths clears nothing and fills every entry.
+  uint8_t two[2] = {1, 1};
+  for (uint16_t& t : table) t = 77;
+  ASSERT_EQ(build_decode_table(2, two, 8, table, 256), ARJ_OK);
+  EXPECT_EQ(table[0], 0);
+  EXPECT_EQ(table[255], 1);
+}
+
+TEST_F(BitsAndTables, LongCodesWalkTheTree) {
+  // Symbol 0 of length 1, then lengths 2..12, and two of length 13: the
+  // first creates node 510 and takes one tree step.
+  std::vector<uint8_t> lengths(510, 0);
+  for (int i = 0; i < 12; ++i) lengths[i] = static_cast<uint8_t>(i + 1);
+  lengths[12] = 13;
+  lengths[13] = 13;
+  ASSERT_EQ(build_decode_table(510, lengths.data(), 12, arj_reader.cl_table, 4096), ARJ_OK);
+  EXPECT_EQ(arj_reader.cl_table[4095], 510);
+  EXPECT_EQ(arj_reader.zero_child[510], 12);
+  EXPECT_EQ(arj_reader.one_child[510], 13);
+  // Decoding 13 ones picks symbol 13 and consumes 13 bits.
+  open_bytes("\xFF\xF8\x00");
+  bits_init();
+  int s = -1;
+  ASSERT_EQ(lookup_symbol(arj_reader.cl_table, 12, 510, lengths.data(), &s), ARJ_OK);
+  EXPECT_EQ(s, 13);
+  EXPECT_EQ(arj_reader.bit_buffer, 0);
+}
+
+TEST_F(BitsAndTables, WalkThatLeadsNowhereStops) {
+  // Old tables can hold a cycle of node numbers (an empty code leaves them
+  // in place): the walk ends after the longest code instead of looping.
+  open_bytes("\0\0\0");
+  bits_init();
+  uint16_t table[256];
+  for (uint16_t& t : table) t = 17;
+  arj_reader.zero_child[17] = 18;
+  arj_reader.zero_child[18] = 17;
+  arj_reader.one_child[17] = 18;
+  arj_reader.one_child[18] = 17;
+  uint8_t lengths[17] = {};
+  int s = -1;
+  EXPECT_EQ(lookup_symbol(table, 8, 17, lengths, &s), ARJ_E_BAD_TABLE);
+}
+
+}  // namespace
+}  // namespace zk_test

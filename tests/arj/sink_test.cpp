@@ -1,0 +1,241 @@
+// The output sink: text entries (bit 7, CR LF), binary entries unchanged,
+// write failures, allocation failures, and the pieces the stored copy
+// hands over.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "arj/arj.h"
+#include "arj/internal.h"
+#include "tests/arj/arj_test_util.h"
+#include "tests/arj/forwarding_files.h"
+
+namespace zk_test {
+namespace {
+
+EntrySpec entry(uint8_t type, uint8_t host, const Bytes& plain) {
+  EntrySpec e;
+  e.name = "T.TXT";
+  e.file_type = type;
+  e.host_os = host;
+  e.data = plain;
+  e.plain = plain;
+  return e;
+}
+
+class Sink : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::string archive = dir.file("a.arj");
+  std::string out = dir.file("out.txt");
+
+  int16_t extract(const EntrySpec& e, const std::string& to) {
+    write_file(archive, archive_of({e}));
+    return arj_extract_entry(archive.c_str(), 1, to.c_str(), nullptr);
+  }
+};
+
+TEST_F(Sink, TextAndBinaryOutput) {
+  const Bytes decoded("a\xE9\x0A\x8A" "b\x0D\x0A", 7);
+  struct Case {
+    uint8_t type;
+    uint8_t host;
+    Bytes want;
+  } cases[] = {
+      {1, 0, Bytes("ai\x0D\x0A\x0D\x0A" "b\x0D\x0D\x0A", 10)},   // bit 7 cleared, then CR LF
+      {1, 2, Bytes("a\xE9\x0D\x0A\x8A" "b\x0D\x0D\x0A", 9)},    // UNIX: only the line ends
+      {0, 0, decoded},                                             // binary: unchanged
+      {0, 2, decoded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.host));
+    // The CRC covers the bytes as decoded, so it passes in every case.
+    ASSERT_EQ(extract(entry(c.type, c.host, decoded), out), ARJ_OK);
+    EXPECT_TRUE(read_file(out) == c.want);
+  }
+}
+
+TEST_F(Sink, CompressedTextEntryOfHostZero) {
+  BitWriter w;
+  const Bytes decoded("x\xE9\x0A\x8Ay", 5);
+  for (unsigned char c : decoded) m4_literal(w, c);
+  EntrySpec e = entry(1, 0, decoded);
+  e.method = 4;
+  e.data = w.bytes();
+  ASSERT_EQ(extract(e, out), ARJ_OK);
+  EXPECT_EQ(read_file(out), Bytes("xi\x0D\x0A\x0D\x0Ay", 7));
+}
+
+// putc fails from the k-th call on.
+class FailingPutc : public ForwardingFiles {
+ public:
+  explicit FailingPutc(int ok_calls) : left_(ok_calls) {}
+  int calls = 0;
+  int putc(int c, std::FILE* f) override {
+    ++calls;
+    if (left_-- <= 0) return EOF;
+    return ForwardingFiles::putc(c, f);
+  }
+
+ private:
+  int left_;
+};
+
+TEST_F(Sink, TextWriteFailureStopsAtOnce) {
+  EntrySpec e = entry(1, 2, "one\ntwo\nthree\n");
+  FailingPutc fake(6);  // o n e CR LF t, then the 'w' fails
+  {
+    FilesScope scope(&fake);
+    EXPECT_EQ(extract(e, out), ARJ_E_WRITE_FAILED);
+  }
+  EXPECT_EQ(fake.calls, 7);
+  EXPECT_EQ(read_file(out), "one\r\nt");
+}
+
+TEST_F(Sink, FullDeviceIsAWriteFailure) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  BitWriter w;
+  for (int i = 0; i < 100000; ++i) m4_literal(w, static_cast<uint8_t>(i));
+  Bytes big;
+  for (int i = 0; i < 100000; ++i) big += static_cast<char>(i);
+  EntrySpec m4 = entry(0, 2, big);
+  m4.method = 4;
+  m4.data = w.bytes();
+  struct Case {
+    const char* what;
+    EntrySpec e;
+  } cases[] = {
+      {"binary, large pieces", m4},
+      {"binary, stored, small", entry(0, 2, "tiny")},      // fails only when closed
+      {"text, stored", entry(1, 0, "text\nlines\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(extract(c.e, "/dev/full"), ARJ_E_WRITE_FAILED);
+  }
+}
+
+// malloc fails for one size.
+class FailingMalloc : public ForwardingFiles {
+ public:
+  explicit FailingMalloc(std::size_t size) : size_(size) {}
+  void* malloc(std::size_t size) override {
+    return size == size_ ? nullptr : ForwardingFiles::malloc(size);
+  }
+
+ private:
+  std::size_t size_;
+};
+
+TEST_F(Sink, AllocationFailures) {
+  BitWriter w;
+  m4_literal(w, 'a');
+  EntrySpec m4 = entry(0, 2, "a");
+  m4.method = 4;
+  m4.data = w.bytes();
+  BitWriter w1;
+  m13_block(w1, {{0, 'a'}, {0, 'b'}});
+  EntrySpec m1 = entry(0, 2, "ab");
+  m1.method = 1;
+  m1.data = w1.bytes();
+  struct Case {
+    const char* what;
+    EntrySpec e;
+    std::size_t fail_size;
+  } cases[] = {
+      {"stored copy buffer", entry(0, 2, "stored"), 4096},
+      {"method 4 window", m4, 26624},
+      {"method 1 window", m1, 26624},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingMalloc fake(c.fail_size);
+    std::remove(out.c_str());
+    {
+      FilesScope scope(&fake);
+      EXPECT_EQ(extract(c.e, out), ARJ_E_NO_MEMORY);
+    }
+    // The output file was created, and nothing was written to it.
+    EXPECT_TRUE(file_exists(out));
+    EXPECT_EQ(read_file(out), "");
+  }
+}
+
+// Records the pieces handed to fwrite.
+class RecordingWrites : public ForwardingFiles {
+ public:
+  std::vector<std::size_t> writes;
+  std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    writes.push_back(size * n);
+    return ForwardingFiles::fwrite(buf, size, n, f);
+  }
+};
+
+TEST_F(Sink, StoredCopyIsAlignedToTheArchive) {
+  // The entry's data starts at archive offset 5000: a first block of 3192
+  // bytes, then 4096-byte blocks, then the rest.
+  Bytes content;
+  for (int i = 0; i < 12000; ++i) content += static_cast<char>(i * 13);
+  EntrySpec e = entry(0, 2, content);
+  Bytes head = framed_header(main_header_spec());
+  Bytes eh = framed_header(e);
+  Bytes a = head + eh;
+  ASSERT_LT(a.size(), 5000u);
+  e.extended = {Bytes(5000 - a.size() - 6, 'p')};  // pads the header to 5000
+  a = head + framed_header(e);
+  ASSERT_EQ(a.size(), 5000u);
+  write_file(archive, a + content + end_marker());
+  RecordingWrites rec;
+  {
+    FilesScope scope(&rec);
+    ASSERT_EQ(arj_extract_entry(archive.c_str(), 1, out.c_str(), nullptr), ARJ_OK);
+  }
+  EXPECT_EQ(rec.writes, (std::vector<std::size_t>{3192, 4096, 4096, 616}));
+  EXPECT_TRUE(read_file(out) == content);
+}
+
+TEST_F(Sink, EmptyStoredEntry) {
+  EntrySpec e = entry(0, 2, "");
+  e.file_crc = 0;
+  write_file(out, "old");
+  ASSERT_EQ(extract(e, out), ARJ_OK);
+  EXPECT_EQ(read_file(out), "");
+}
+
+TEST_F(Sink, TestModeWritesNothing) {
+  EntrySpec good = entry(0, 2, "checked");
+  EntrySpec bad = good;
+  bad.data[0] ^= 1;
+  write_file(archive, archive_of({good, bad}));
+  RecordingWrites rec;
+  char name[256];
+  {
+    FilesScope scope(&rec);
+    EXPECT_EQ(arj_test_entry(archive.c_str(), 1, name), ARJ_OK);
+    EXPECT_EQ(arj_test_entry(archive.c_str(), 2, name), ARJ_E_CRC_MISMATCH);
+    EXPECT_EQ(arj_test_entry(archive.c_str(), 3, name), ARJ_E_ENTRY_NOT_FOUND);
+  }
+  EXPECT_TRUE(rec.writes.empty());
+  EXPECT_STREQ(name, "T.TXT");
+  EXPECT_FALSE(file_exists(dir.file("T.TXT")));
+}
+
+TEST(SinkUnit, LengthZeroWritesNothing) {
+  arj_reader.crc = 0x12345678;
+  arj_reader.output = nullptr;  // would crash if it were written to
+  arj_reader.file_type = 0;
+  EXPECT_EQ(write_decoded(reinterpret_cast<const uint8_t*>(""), 0), ARJ_OK);
+  EXPECT_EQ(arj_reader.crc, 0x12345678u);
+}
+
+TEST(Statuses, NamesAndTextsFromOneTable) {
+  EXPECT_STREQ(arj_status_text(106), "CRC mismatch");
+  EXPECT_STREQ(arj_status_name(106), "ARJ_E_CRC_MISMATCH");
+  EXPECT_STREQ(arj_status_name(107), "ARJ_E_BAD_NAME");
+  EXPECT_EQ(arj_status_text(2), nullptr);
+  EXPECT_EQ(arj_status_name(99), nullptr);
+  for (int s = 100; s <= 114; ++s) EXPECT_NE(arj_status_name(s), nullptr) << s;
+}
+
+}  // namespace
+}  // namespace zk_test
