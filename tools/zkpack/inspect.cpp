@@ -54,7 +54,9 @@ std::string open_input(const std::string& file, bool inner, Input* in) {
   }
   if (inner) {
     Stage payload = read_stage(in->archive, kPayloadName, false);
-    if (!payload.problems.empty()) return payload.problems.front();
+    // A damaged payload still gives the entries before the damage, as it
+    // does to the stub; only one that gives none is the end here.
+    if (payload.entries.empty() && !payload.problems.empty()) return payload.problems.front();
     for (const StageEntry& e : payload.entries) {
       ArjEntryInfo info = view(e);
       if (arj_check_entry(&info) != 0 || fold_case(written_name(info)) != kInnerName) continue;
@@ -95,7 +97,7 @@ int run_list(const std::string& file, bool inner) {
   if (!err.empty()) return say(file, err), 1;
   Stage stage = read_stage(in.archive, inner ? kInnerName : kPayloadName, false);
   if (!stage.entries.empty() || stage.problems.empty()) print_entries(stage);
-  for (const std::string& p : stage.problems) say(label_of(file, inner), p.substr(p.find(": ") + 2));
+  for (const std::string& p : stage.problems) say(label_of(file, inner), p);
   return stage.problems.empty() ? 0 : 1;
 }
 
@@ -114,7 +116,7 @@ int run_test(const std::string& file, bool inner) {
       say(label, "entry " + std::to_string(e.info.number) + " \"" + e.stored + "\": " + status_text(s));
     }
   }
-  for (const std::string& p : stage.problems) say(label, p.substr(p.find(": ") + 2));
+  for (const std::string& p : stage.problems) say(label, p);
   if (failed == 0 && stage.problems.empty()) {
     std::printf("%s: %zu entries OK\n", label.c_str(), stage.entries.size());
     return 0;
@@ -133,7 +135,7 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
 
   Stage stage = read_stage(in.archive, inner ? kInnerName : kPayloadName, false);
   if (stage.entries.empty() && !stage.problems.empty()) {
-    for (const std::string& p : stage.problems) say(label, p.substr(p.find(": ") + 2));
+    for (const std::string& p : stage.problems) say(label, p);
     return 1;
   }
   // As the stub does: each entry into one scratch file, which only a
@@ -164,7 +166,7 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
     std::printf("%s\n", target.c_str());
   }
   for (const std::string& p : stage.problems) {
-    say(label, p.substr(p.find(": ") + 2));
+    say(label, p);
     status = 1;
   }
   return status;
