@@ -173,6 +173,15 @@ const std::vector<Refusal>& refusals() {
          return parts;
        },
        "the stub's scratch file"},
+      {"name longer than the reader keeps",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         std::string deep = "parts/root";
+         for (int i = 0; i < 6; ++i) deep += "/" + std::string(90, 'd');
+         write_file(t / (deep + "/file.txt"), "deep");
+         return parts;
+       },
+       "a name of more than 511 characters"},
       {"payload without INST.EXE",
        [](const TempDir& t) { return "--payload " + q(arj_archive(t, "payload.arj", {{"setup.exe", "MZ"}})); },
        "no INST.EXE in either stage"},

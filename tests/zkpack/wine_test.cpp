@@ -23,6 +23,32 @@ TEST(InspectWine, Win32ZkpackExtractsEveryMethodByteExact) {
   }
 }
 
+// The Windows build of the tool packs too: its installer (its own built-in
+// stub, its writer's archives) passes the native tool's checks and the
+// archivers, and packing again over it replaces it.
+TEST(InspectWine, Win32ZkpackPacksAnInstaller) {
+  std::string exe = win32_bin("zkpack.exe");
+  ASSERT_TRUE(fs::exists(exe)) << exe << " is missing: build the win32 preset first";
+  TempDir t;
+  write_file(t / "inst.exe", "MZ installer");
+  for (const auto& [n, b] : binary_files()) write_file(t / ("root/sub/" + n), b);
+  std::string setup = t / "setup.exe";
+  std::string pack = q(exe) + " pack -o " + q(setup) + " --installer " + q(t / "inst.exe") + " --root " + q(t / "root");
+  for (int round = 0; round < 2; ++round) {
+    Result r = run(wine(pack));
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  Result info = run(zkpack() + " info " + q(setup));
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("sub/noise.bin"), std::string::npos) << info.out;
+  EXPECT_EQ(read_file(setup).substr(0, 0x20), read_file(win32_bin("zkstub.exe")).substr(0, 0x20));
+  Result x = run(zkpack() + " extract --inner " + q(setup) + " " + q(t / "x"));
+  ASSERT_EQ(x.status, 0) << x.out;
+  for (const auto& [n, b] : binary_files()) EXPECT_EQ(read_file(t / ("x/" + n)), b) << n;
+  EXPECT_EQ(run("7zz t " + q(setup)).status, 0);
+  EXPECT_EQ(list_tree(t.path()).size(), 1 + binary_files().size() * 2 + 1) << "temporary files left behind";
+}
+
 // The Windows sample, packed with the built-in stub, run under Wine; the
 // sample installer writes what it was given to ZK_SAMPLE_REPORT.
 struct WineRun {

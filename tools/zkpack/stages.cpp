@@ -165,6 +165,10 @@ std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) 
     for (const StageEntry& e : stage->entries) {
       ArjEntryInfo info = view(e);
       std::string who = describe(*stage, e);
+      if (e.stored.size() > kMaxStoredName) {
+        problems.push_back(who + ": a name of more than 511 characters, which the reader cuts");
+        continue;
+      }
       if (int16_t s = arj_check_entry(&info)) {
         problems.push_back(who + ": the stub cannot extract it: " + status_text(s));
         continue;
