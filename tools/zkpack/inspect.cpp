@@ -182,9 +182,11 @@ int run_info(const std::string& file) {
     const StubTrailer& t = img.trailer;
     uint64_t payload_end = uint64_t{t.payload_offset} + t.payload_length;
     std::printf("%s: installer, %" PRIu64 " bytes\n", file.c_str(), img.file_size);
-    std::printf("  image:    headers and sections end at %" PRIu64 "\n", img.image_end);
+    std::printf("  image:    %s, its headers and %s end at %" PRIu64 "\n",
+                img.kind == ExeKind::kPe ? "MZ/PE" : "ELF (the native stub)",
+                img.kind == ExeKind::kPe ? "sections" : "segments", img.image_end);
     std::printf("  trailer:  payload_offset %" PRIu32 ", payload_length %" PRIu32 ", silent_flag %u (%s run)\n",
-                t.payload_offset, t.payload_length, unsigned{t.silent_flag}, t.silent_flag == 1 ? "silent" : "standard");
+                t.payload_offset, t.payload_length, unsigned{t.silent_flag}, t.silent_flag == 0 ? "standard" : t.silent_flag == 1 ? "silent" : "neither standard nor silent");
     std::printf("  payload:  bytes %" PRIu32 " to %" PRIu64 "\n", t.payload_offset, payload_end);
     uint64_t after = img.file_size - payload_end;
     if (img.cert_size != 0 && img.cert_offset >= payload_end) {
