@@ -158,9 +158,10 @@ std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) 
 
   for (const Stage* stage : {&payload, &inner}) {
     if (!stage->present) continue;
-    for (const std::string& p : stage->problems) problems.push_back(stage->label + ": " + p);
+    std::string stage_name = stage->source.empty() ? stage->label : stage->source + " (" + stage->label + ")";
+    for (const std::string& p : stage->problems) problems.push_back(stage_name + ": " + p);
     if (stage->entries.size() > static_cast<std::size_t>(kMaxStageEntries))
-      problems.push_back(stage->label + ": " + std::to_string(stage->entries.size()) +
+      problems.push_back(stage_name + ": " + std::to_string(stage->entries.size()) +
                          " entries, more than the stub counts (32767)");
     for (const StageEntry& e : stage->entries) {
       ArjEntryInfo info = view(e);

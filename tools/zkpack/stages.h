@@ -44,6 +44,7 @@ struct Stage {
   // decode), one line each, without the stage's label.
   std::vector<std::string> problems;
   bool present = true;      // false: no such stage (no ROOT.ARJ in the payload)
+  std::string source;       // for planned stages: the folder it is made from
 };
 
 // Reads the archive at `path` through the reader, as the stub would see it.
