@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "framework/wnd.h"
+
 namespace {
 
 CWinApp* g_pApp = nullptr;
@@ -19,7 +21,13 @@ CWinApp::~CWinApp() {
 
 BOOL CWinApp::InitInstance() { return TRUE; }
 
-BOOL CWinApp::PreTranslateMessage(MSG*) { return FALSE; }
+// From the message's target window up to the main window, each window of
+// ours may consume the message; so the dialog's keyboard handling acts on
+// keys that are sent to its focused control.
+BOOL CWinApp::PreTranslateMessage(MSG* pMsg) {
+  HWND main = m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
+  return CWnd::WalkPreTranslateTree(main, pMsg);
+}
 
 BOOL CWinApp::OnIdle(LONG) { return FALSE; }
 

@@ -10,6 +10,7 @@
 #include "launcher/workspace.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "unpackui/unpack_dlg.h"
 
 DWORD g_nInstallerExitCode = 0;
 
@@ -143,10 +144,13 @@ BOOL CInstallerApp::InitInstance() {
 
   if (m_lpCmdLine && *m_lpCmdLine) WriteArgumentFile(folder);
 
-  // The unpacking dialog goes here: construct CUnpackDlg with no parent,
-  // make it m_pMainWnd, SetFolders(folder, folder), SetSilent(silent),
-  // DoModal() (its result ignored). It unpacks, starts the installer and
-  // stores its exit code before it closes.
+  // The dialog unpacks, starts the installer and stores its exit code
+  // before it closes; its result is not looked at.
+  CUnpackDlg dlg(nullptr);
+  m_pMainWnd = &dlg;
+  dlg.SetFolders(folder, folder);
+  dlg.SetSilent(silent);
+  dlg.DoModal();
 
   zk::exit_process(g_nInstallerExitCode);
 }

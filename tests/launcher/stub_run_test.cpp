@@ -84,7 +84,8 @@ class StubRun : public ::testing::Test {
 TEST_F(StubRun, CopiesThePayloadAndHandsOnTheArguments) {
   Result r = run({"/ZKPATH=C:\\Program Files\\App", "/UPDTPATH=x"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // No message box; the unpacking dialog draws itself on stderr.
+  EXPECT_EQ(r.err.find("Installer: "), std::string::npos) << r.err;
   auto ws = workspaces();
   ASSERT_EQ(ws.size(), 1u);
   EXPECT_TRUE(zk_test::is_workspace_name(ws[0])) << ws[0];

@@ -1,0 +1,686 @@
+// The unpacking dialog run for real (DoModal on the POSIX dialog manager),
+// with the reader scripted (fake_arj) and the window, copy and process
+// operations watched through forwarding fakes. Every call that matters goes
+// into one log, so a case states the whole sequence it expects.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "launcher/installer_app.h"
+#include "platform/shell.h"
+#include "platform/ui.h"
+#include "tests/unpackui/fake_arj.h"
+#include "unpackui/unpack_dlg.h"
+
+namespace {
+
+CInstallerApp& test_app() {
+  static CInstallerApp app;
+  return app;
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size())) {
+    s.replace(i, from.size(), to);
+  }
+  return s;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+struct Log {
+  std::vector<std::string> lines;
+  std::string root;  // shown as nothing, so that lines hold relative paths
+  void add(const std::string& s) { lines.push_back(replace_all(s, root + "/", "")); }
+};
+
+class RecordingUi : public zk::ForwardingUi {
+ public:
+  explicit RecordingUi(Log* log) : log_(log) {}
+
+  HWND dlg = nullptr;
+  bool ever_visible = false;
+  std::function<void(HWND)> after_create;
+  // Minimised painting: what IsIconic and GetClientRect report.
+  bool fake_iconic = false;
+  RECT client{0, 0, 0, 0};
+  std::vector<std::pair<int, int>> icons_drawn;
+  int icon_erase_messages = 0;
+
+  HWND CreateDialogParamA(HINSTANCE i, LPCSTR t, HWND p, DLGPROC proc, LPARAM param) override {
+    dlg = ForwardingUi::CreateDialogParamA(i, t, p, proc, param);
+    probe();
+    if (dlg && after_create) after_create(dlg);
+    return dlg;
+  }
+  BOOL ShowWindow(HWND h, int cmd) override {
+    probe();
+    if (h == dlg) log_->add("ShowWindow " + std::to_string(cmd));
+    BOOL r = ForwardingUi::ShowWindow(h, cmd);
+    probe();
+    return r;
+  }
+  LRESULT SendMessageA(HWND h, UINT msg, WPARAM wp, LPARAM lp) override {
+    probe();
+    switch (msg) {
+      case PBM_SETRANGE:
+        log_->add("PBM_SETRANGE " + std::to_string(wp) + " " + std::to_string(LOWORD(lp)) + ".." +
+                  std::to_string(HIWORD(lp)));
+        break;
+      case PBM_SETSTEP:
+      case PBM_STEPIT:
+        log_->add(std::string(msg == PBM_SETSTEP ? "PBM_SETSTEP " : "PBM_STEPIT ") +
+                  std::to_string(wp) + " " + std::to_string(lp));
+        break;
+      case WM_ICONERASEBKGND:
+        ++icon_erase_messages;
+        break;
+      default:
+        break;
+    }
+    if (msg >= PBM_SETRANGE && msg <= PBM_SETRANGE32 && h != GetDlgItem(dlg, 1001)) {
+      log_->add("progress message to the wrong window");
+    }
+    return ForwardingUi::SendMessageA(h, msg, wp, lp);
+  }
+  BOOL PeekMessageA(MSG* m, HWND h, UINT first, UINT last, UINT remove) override {
+    probe();
+    BOOL r = ForwardingUi::PeekMessageA(m, h, first, last, remove);
+    if (!r && (remove & PM_REMOVE)) log_->add("queue drained");
+    return r;
+  }
+  LRESULT DispatchMessageA(const MSG* m) override {
+    probe();
+    LRESULT r = ForwardingUi::DispatchMessageA(m);
+    probe();
+    return r;
+  }
+  BOOL IsIconic(HWND h) override { return fake_iconic || ForwardingUi::IsIconic(h); }
+  BOOL GetClientRect(HWND h, RECT* r) override {
+    if (!fake_iconic) return ForwardingUi::GetClientRect(h, r);
+    *r = client;
+    return TRUE;
+  }
+  BOOL DrawIcon(HDC dc, int x, int y, HICON icon) override {
+    icons_drawn.emplace_back(x, y);
+    return ForwardingUi::DrawIcon(dc, x, y, icon);
+  }
+
+ private:
+  void probe() {
+    if (dlg && IsWindowVisible(dlg)) ever_visible = true;
+  }
+  Log* log_;
+};
+
+class RecordingShell : public zk::ForwardingShell {
+ public:
+  explicit RecordingShell(Log* log) : log_(log) {}
+
+  enum Start { kFailToStart, kFakeProcess, kRealProcess } start = kFakeProcess;
+  DWORD wait_result = WAIT_OBJECT_0;
+  BOOL exit_code_ok = TRUE;
+  DWORD exit_code = 0;
+  std::function<void()> on_wait;
+
+  BOOL CopyFileA(const char* from, const char* to, BOOL fail_if_exists) override {
+    BOOL r = ForwardingShell::CopyFileA(from, to, fail_if_exists);
+    log_->add(std::string("copy ") + from + " -> " + to + (fail_if_exists ? " keep" : " replace") +
+              (r ? " = ok" : " = failed"));
+    return r;
+  }
+  BOOL CreateProcessA(const char* app, char* cmd, LPSECURITY_ATTRIBUTES pa,
+                      LPSECURITY_ATTRIBUTES ta, BOOL inherit, DWORD flags, void* env,
+                      const char* dir, LPSTARTUPINFOA si, LPPROCESS_INFORMATION pi) override {
+    log_->add(std::string("start ") + app + " | " + cmd);
+    EXPECT_EQ(pa, nullptr);
+    EXPECT_EQ(ta, nullptr);
+    EXPECT_FALSE(inherit);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(env, nullptr);
+    EXPECT_EQ(dir, nullptr);
+    EXPECT_EQ(si->cb, sizeof(STARTUPINFOA));
+    EXPECT_EQ(si->dwFlags, 0u);
+    EXPECT_EQ(pi->hProcess, nullptr);
+    if (start == kFailToStart) return FALSE;
+    if (start == kRealProcess) {
+      return ForwardingShell::CreateProcessA(app, cmd, pa, ta, inherit, flags, env, dir, si, pi);
+    }
+    pi->hProcess = process();
+    pi->hThread = thread();
+    return TRUE;
+  }
+  DWORD WaitForSingleObject(HANDLE h, DWORD timeout) override {
+    log_->add(std::string("wait ") + name(h) + (timeout == INFINITE ? " INFINITE" : " timed"));
+    if (on_wait) on_wait();
+    if (start == kRealProcess) return ForwardingShell::WaitForSingleObject(h, timeout);
+    return wait_result;
+  }
+  BOOL GetExitCodeProcess(HANDLE h, DWORD* code) override {
+    log_->add(std::string("exit code of ") + name(h));
+    if (start == kRealProcess) return ForwardingShell::GetExitCodeProcess(h, code);
+    *code = exit_code;
+    return exit_code_ok;
+  }
+  BOOL CloseHandle(HANDLE h) override {
+    log_->add(std::string("close ") + name(h));
+    if (start == kRealProcess) return ForwardingShell::CloseHandle(h);
+    return TRUE;
+  }
+
+ private:
+  static HANDLE process() { return reinterpret_cast<HANDLE>(0x1110); }
+  static HANDLE thread() { return reinterpret_cast<HANDLE>(0x2220); }
+  const char* name(HANDLE h) {
+    if (start == kRealProcess) return "handle";
+    return h == process() ? "process" : h == thread() ? "thread" : "unknown";
+  }
+  Log* log_;
+};
+
+class UnpackDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zkui.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    log.root = root;
+    ws = root + "/ZK4217.ins/";
+    ASSERT_EQ(::mkdir(ws.c_str(), 0700), 0);
+    write_file(ws + "ZKDATA.ARJ", "payload");
+    fake_arj() = FakeArj{};
+    fake_arj().log = &log.lines;
+    old_ui = zk::set_ui(&ui);
+    old_shell = zk::set_shell(&shell);
+    g_nInstallerExitCode = 0;
+    test_app().m_szInstallerArg = "";
+  }
+  void TearDown() override {
+    zk::set_ui(old_ui == &zk::real_ui() ? nullptr : old_ui);
+    zk::set_shell(old_shell == &zk::real_shell() ? nullptr : old_shell);
+    fake_arj() = FakeArj{};
+    test_app().m_pMainWnd = nullptr;
+    std::system(("rm -rf '" + root + "'").c_str());
+  }
+
+  // Log lines for one archive's entries: drain, extract, copy, step.
+  void expect_entry(std::vector<std::string>& out, const std::string& archive, int n,
+                    const std::string& name, bool copied = true) {
+    out.push_back("queue drained");
+    out.push_back("extract " + archive + " #" + std::to_string(n) + " = 0");
+    out.push_back("copy ZK4217.ins/NEWFILE.TMP -> ZK4217.ins/" + name + " keep = " +
+                  (copied ? "ok" : "failed"));
+    out.push_back("PBM_STEPIT 0 0");
+  }
+
+  // The log without the modal loop's showing of a silent dialog (which the
+  // dialog refuses), cut to `n` lines.
+  std::vector<std::string> first_lines(std::size_t n) {
+    std::vector<std::string> out;
+    for (const std::string& l : log.lines) {
+      if (l == "ShowWindow 1") continue;
+      if (out.size() == n) break;
+      out.push_back(l);
+    }
+    return out;
+  }
+
+  INT_PTR run(int silent) {
+    CUnpackDlg dlg;
+    test_app().m_pMainWnd = &dlg;
+    EXPECT_TRUE(dlg.SetFolders(ws.c_str(), ws.c_str()));
+    dlg.SetSilent(silent);
+    INT_PTR r = dlg.DoModal();
+    test_app().m_pMainWnd = nullptr;
+    return r;
+  }
+
+  // A payload with a text file, the inner archive, the installer and the
+  // cleanup tool; the inner archive repeats the text file's name.
+  void standard_payload() {
+    fake_arj().archives["ZKDATA.ARJ"].entries = {
+        {"A.TXT", "a from the payload"}, {"ROOT.ARJ", "inner"}, {"INST.EXE", "installer"},
+        {"ZKDELTMP.EXE", "cleanup tool"}};
+    fake_arj().archives["ROOT.ARJ"].entries = {{"B.TXT", "b"}, {"A.TXT", "a from root"}};
+  }
+
+  std::string root, ws;
+  Log log;
+  RecordingUi ui{&log};
+  RecordingShell shell{&log};
+  zk::Ui* old_ui = nullptr;
+  zk::Shell* old_shell = nullptr;
+};
+
+TEST_F(UnpackDialog, WholeSequenceInOrder) {
+  standard_payload();
+  shell.exit_code = 3;
+  EXPECT_EQ(run(0), IDOK);
+
+  std::vector<std::string> want = {"count ZKDATA.ARJ = 4", "PBM_SETRANGE 0 0..4",
+                                   "PBM_SETSTEP 1 0"};
+  expect_entry(want, "ZKDATA.ARJ", 1, "A.TXT");
+  expect_entry(want, "ZKDATA.ARJ", 2, "ROOT.ARJ");
+  expect_entry(want, "ZKDATA.ARJ", 3, "INST.EXE");
+  expect_entry(want, "ZKDATA.ARJ", 4, "ZKDELTMP.EXE");
+  want.push_back("copy ZK4217.ins/ZKDELTMP.EXE -> ZKDELTMP.EXE replace = ok");
+  want.insert(want.end(), {"count ROOT.ARJ = 2", "PBM_SETRANGE 0 0..2", "PBM_SETSTEP 1 0"});
+  expect_entry(want, "ROOT.ARJ", 1, "B.TXT");
+  expect_entry(want, "ROOT.ARJ", 2, "A.TXT", false);
+  want.insert(want.end(), {"copy ZK4217.ins/ZKDELTMP.EXE -> ZKDELTMP.EXE replace = ok",
+                           "start ZK4217.ins/inst.exe | ZK4217.ins/inst.exe /STANDARD",
+                           "ShowWindow 0", "wait process INFINITE", "exit code of process",
+                           "close process", "close thread",
+                           // EndDialog hides, DoModal hides before it destroys.
+                           "ShowWindow 0", "ShowWindow 0"});
+  EXPECT_EQ(log.lines, want);
+
+  EXPECT_EQ(read_file(ws + "A.TXT"), "a from the payload");  // the earlier file is kept
+  EXPECT_EQ(read_file(ws + "B.TXT"), "b");
+  EXPECT_EQ(read_file(ws + "NEWFILE.TMP"), "a from root");  // the last entry of ROOT.ARJ
+  EXPECT_EQ(read_file(root + "/ZKDELTMP.EXE"), "cleanup tool");
+  EXPECT_EQ(g_nInstallerExitCode, 3u);
+  EXPECT_TRUE(ui.ever_visible);
+}
+
+// What each kind of failure leaves, from the first count to the installer.
+TEST_F(UnpackDialog, NegativeCountEndsTheStageAtOnce) {
+  standard_payload();
+  fake_arj().archives["ZKDATA.ARJ"].has_count = true;
+  fake_arj().archives["ZKDATA.ARJ"].count = -1;
+  run(1);
+  std::vector<std::string> want = {
+      // No progress message, no draining, and on to the next stage, which
+      // finds no ROOT.ARJ: 103 taken as a count.
+      "count ZKDATA.ARJ = -1", "count ROOT.ARJ = 103", "PBM_SETRANGE 0 0..103", "PBM_SETSTEP 1 0",
+      "queue drained", "extract ROOT.ARJ #1 = 103",
+      "start ZK4217.ins/inst.exe | ZK4217.ins/inst.exe /SILENT"};
+  EXPECT_EQ(first_lines(want.size()), want);
+}
+
+TEST_F(UnpackDialog, MissingPayloadExtractsNothingAndStartsNothing) {
+  ::unlink((ws + "ZKDATA.ARJ").c_str());
+  shell.start = RecordingShell::kRealProcess;
+  EXPECT_EQ(run(0), IDOK);
+  std::vector<std::string> want = {
+      "count ZKDATA.ARJ = 103", "PBM_SETRANGE 0 0..103", "PBM_SETSTEP 1 0", "queue drained",
+      "extract ZKDATA.ARJ #1 = 103",
+      "copy ZK4217.ins/ZKDELTMP.EXE -> ZKDELTMP.EXE replace = failed",
+      "count ROOT.ARJ = 103", "PBM_SETRANGE 0 0..103", "PBM_SETSTEP 1 0", "queue drained",
+      "extract ROOT.ARJ #1 = 103",
+      "copy ZK4217.ins/ZKDELTMP.EXE -> ZKDELTMP.EXE replace = failed",
+      // No installer: not started, the dialog not hidden by the hand-off.
+      "start ZK4217.ins/inst.exe | ZK4217.ins/inst.exe /STANDARD", "ShowWindow 0",
+      "ShowWindow 0"};
+  EXPECT_EQ(log.lines, want);
+  EXPECT_EQ(g_nInstallerExitCode, 0u);
+}
+
+TEST_F(UnpackDialog, FailingEntryStopsItsStageOnly) {
+  // Entry 3 fails after it wrote part of itself into the scratch file.
+  standard_payload();
+  auto& payload = fake_arj().archives["ZKDATA.ARJ"].entries;
+  payload[2].status = 106;
+  payload[2].data = "half an installer";
+  run(1);
+  std::vector<std::string> want = {"count ZKDATA.ARJ = 4", "PBM_SETRANGE 0 0..4",
+                                   "PBM_SETSTEP 1 0"};
+  expect_entry(want, "ZKDATA.ARJ", 1, "A.TXT");
+  expect_entry(want, "ZKDATA.ARJ", 2, "ROOT.ARJ");
+  want.insert(want.end(), {"queue drained", "extract ZKDATA.ARJ #3 = 106",
+                           // No step for the failed entry; the inner archive follows.
+                           "count ROOT.ARJ = 2"});
+  EXPECT_EQ(first_lines(want.size()), want);
+  EXPECT_EQ(read_file(ws + "INST.EXE"), "<missing>");
+  EXPECT_EQ(read_file(ws + "ZKDELTMP.EXE"), "<missing>");
+  EXPECT_EQ(read_file(ws + "B.TXT"), "b");
+  EXPECT_EQ(read_file(ws + "NEWFILE.TMP"), "a from root");
+}
+
+TEST_F(UnpackDialog, ScratchFileKeepsThePreviousEntryWhenNoOutputWasOpened) {
+  fake_arj().archives["ZKDATA.ARJ"].entries = {{"A.TXT", "first"}, {"B.TXT", "", 108, false}};
+  run(1);
+  EXPECT_EQ(read_file(ws + "NEWFILE.TMP"), "first");
+  EXPECT_EQ(read_file(ws + "B.TXT"), "<missing>");
+}
+
+TEST_F(UnpackDialog, FailedCopyIsPassedOverAndTheBarAdvances) {
+  fake_arj().archives["ZKDATA.ARJ"].entries = {{"A.TXT", "new"}, {"B.TXT", "b"}};
+  write_file(ws + "a.txt", "there before");  // the same name in other letters
+  run(1);
+  std::vector<std::string> want = {"count ZKDATA.ARJ = 2", "PBM_SETRANGE 0 0..2",
+                                   "PBM_SETSTEP 1 0"};
+  expect_entry(want, "ZKDATA.ARJ", 1, "A.TXT", false);
+  expect_entry(want, "ZKDATA.ARJ", 2, "B.TXT");
+  EXPECT_EQ(first_lines(want.size()), want);
+  EXPECT_EQ(read_file(ws + "a.txt"), "there before");
+}
+
+TEST_F(UnpackDialog, EmptyArchiveSetsTheRangeAndDrainsNothing) {
+  fake_arj().archives["ZKDATA.ARJ"].entries = {};
+  run(1);
+  std::vector<std::string> want = {"count ZKDATA.ARJ = 0", "PBM_SETRANGE 0 0..0",
+                                   "PBM_SETSTEP 1 0", "count ROOT.ARJ = 103"};
+  EXPECT_EQ(first_lines(want.size()), want);
+}
+
+// The silent flag: cleanup copies only for 0, " /SILENT" only for 1, and the
+// window is never visible for 1 alone.
+TEST_F(UnpackDialog, SilentFlagValues) {
+  struct Case {
+    int flag;
+    int cleanup_copies;
+    const char* sw;
+    bool visible;
+  } cases[] = {{0, 2, " /STANDARD", true}, {1, 0, " /SILENT", false}, {2, 0, " /STANDARD", true},
+               {-1, 0, " /STANDARD", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    standard_payload();
+    log.lines.clear();
+    ui.ever_visible = false;
+    ::unlink((root + "/ZKDELTMP.EXE").c_str());
+    std::system(("rm -f '" + ws + "'*.TXT '" + ws + "'*.EXE '" + ws + "'ROOT.ARJ").c_str());
+    EXPECT_EQ(run(c.flag), IDOK);
+    int copies = 0;
+    std::string start;
+    for (const std::string& l : log.lines) {
+      if (l.find("-> ZKDELTMP.EXE replace") != std::string::npos) ++copies;
+      if (l.rfind("start ", 0) == 0) start = l;
+    }
+    EXPECT_EQ(copies, c.cleanup_copies);
+    EXPECT_EQ(start, std::string("start ZK4217.ins/inst.exe | ZK4217.ins/inst.exe") + c.sw);
+    EXPECT_EQ(ui.ever_visible, c.visible);
+    EXPECT_EQ(read_file(root + "/ZKDELTMP.EXE") != "<missing>", c.cleanup_copies > 0);
+  }
+}
+
+// ---- the Cancel button, Escape and the close command ----
+
+TEST_F(UnpackDialog, CancelBeforeTheFirstTickEndsTheDialog) {
+  standard_payload();
+  ui.after_create = [&](HWND dlg) {
+    zk::ui().PostMessageA(zk::ui().GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
+  };
+  EXPECT_EQ(run(0), IDCANCEL);
+  for (const std::string& l : log.lines) {
+    EXPECT_EQ(l.rfind("count", 0), std::string::npos) << l;
+    EXPECT_EQ(l.rfind("start", 0), std::string::npos) << l;
+  }
+  EXPECT_EQ(read_file(ws + "ZKDATA.ARJ"), "payload");
+  EXPECT_EQ(g_nInstallerExitCode, 0u);
+}
+
+TEST_F(UnpackDialog, CancelDuringUnpackingHidesAndEverythingRunsOn) {
+  standard_payload();
+  shell.exit_code = 7;
+  bool hidden_after_click = false;
+  fake_arj().on_extract = [&](int32_t n) {
+    HWND dlg = ui.dlg;
+    if (n == 1 && zk::ui().IsWindowVisible(dlg)) {
+      zk::ui().PostMessageA(zk::ui().GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
+    }
+    if (n == 2 && !hidden_after_click) hidden_after_click = !zk::ui().IsWindowVisible(dlg);
+  };
+  EXPECT_EQ(run(0), IDOK);  // the sequence's own EndDialog replaces IDCANCEL
+  EXPECT_TRUE(hidden_after_click);
+  EXPECT_EQ(read_file(ws + "B.TXT"), "b");
+  EXPECT_EQ(read_file(root + "/ZKDELTMP.EXE"), "cleanup tool");
+  EXPECT_EQ(g_nInstallerExitCode, 7u);
+}
+
+TEST_F(UnpackDialog, InterruptIsTheCancelButton) {
+  standard_payload();
+  shell.exit_code = 5;
+  bool hidden = false;
+  fake_arj().on_extract = [&](int32_t n) {
+    if (n == 1 && !hidden) ::raise(SIGINT);
+    if (n == 3 && !hidden) hidden = !zk::ui().IsWindowVisible(ui.dlg);
+  };
+  // While the installer runs the interrupt changes nothing.
+  shell.on_wait = [] { ::raise(SIGINT); };
+  EXPECT_EQ(run(0), IDOK);
+  EXPECT_TRUE(hidden);
+  EXPECT_EQ(g_nInstallerExitCode, 5u);
+}
+
+TEST_F(UnpackDialog, InterruptBeforeTheFirstTickEndsTheDialog) {
+  standard_payload();
+  ui.after_create = [](HWND) { ::raise(SIGINT); };
+  EXPECT_EQ(run(0), IDCANCEL);
+  EXPECT_EQ(g_nInstallerExitCode, 0u);
+}
+
+TEST_F(UnpackDialog, InterruptOnASilentRunHasNothingToClick) {
+  standard_payload();
+  shell.exit_code = 4;
+  ui.after_create = [](HWND) { ::raise(SIGINT); };
+  EXPECT_EQ(run(1), IDOK);
+  EXPECT_EQ(g_nInstallerExitCode, 4u);
+  EXPECT_FALSE(ui.ever_visible);
+}
+
+TEST_F(UnpackDialog, EscapeAndCloseChangeNothing) {
+  struct Key {
+    UINT msg;
+    WPARAM wp;
+  } keys[] = {{WM_KEYDOWN, VK_ESCAPE}, {WM_SYSKEYDOWN, VK_F4}, {WM_CLOSE, 0},
+              {WM_SYSCOMMAND, SC_CLOSE}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.msg);
+    standard_payload();
+    log.lines.clear();
+    shell.exit_code = 9;
+    g_nInstallerExitCode = 0;
+    std::system(("rm -f '" + ws + "'*.TXT '" + ws + "'*.EXE '" + ws + "'ROOT.ARJ").c_str());
+    bool visible_after = false;
+    // Sent to the focused Cancel button (keys) or the dialog, before the first
+    // tick and again during the unpacking.
+    auto press = [&](HWND dlg) {
+      HWND target = k.msg == WM_CLOSE || k.msg == WM_SYSCOMMAND ? dlg
+                                                                  : zk::ui().GetDlgItem(dlg, IDCANCEL);
+      zk::ui().PostMessageA(target, k.msg, k.wp, 0);
+    };
+    ui.after_create = press;
+    fake_arj().on_extract = [&](int32_t n) {
+      if (n == 1) press(ui.dlg);
+      if (n == 3) visible_after = zk::ui().IsWindowVisible(ui.dlg);
+    };
+    EXPECT_EQ(run(0), IDOK);
+    EXPECT_TRUE(visible_after);
+    EXPECT_EQ(g_nInstallerExitCode, 9u);
+  }
+}
+
+TEST_F(UnpackDialog, OtherTimersGetOnlyTheDefaultHandling) {
+  standard_payload();
+  ui.after_create = [](HWND dlg) { zk::ui().PostMessageA(dlg, WM_TIMER, 7, 0); };
+  EXPECT_EQ(run(1), IDOK);
+  int counts = 0;
+  for (const std::string& l : log.lines) counts += l.rfind("count ZKDATA.ARJ", 0) == 0;
+  EXPECT_EQ(counts, 1);
+}
+
+// Minimised, the icon is drawn in the middle of the client area, with the
+// division truncated toward zero.
+TEST_F(UnpackDialog, MinimisedIconPosition) {
+  struct Case {
+    LONG width, height;
+    int x, y;
+  } cases[] = {{36, 36, 2, 2}, {30, 36, 0, 2}, {36, 29, 2, -1}, {100, 40, 34, 4}};
+  fake_arj().archives["ZKDATA.ARJ"].entries = {{"A.TXT", "a"}};
+  std::vector<std::pair<int, int>> want;
+  fake_arj().on_extract = [&](int32_t) {
+    if (!want.empty()) return;
+    for (const Case& c : cases) {
+      ui.fake_iconic = true;
+      ui.client = RECT{0, 0, c.width, c.height};
+      zk::ui().SendMessageA(ui.dlg, WM_PAINT, 0, 0);
+      ui.fake_iconic = false;
+      want.emplace_back(c.x, c.y);
+    }
+  };
+  run(0);
+  EXPECT_EQ(ui.icons_drawn, want);
+  EXPECT_EQ(ui.icon_erase_messages, 4);
+}
+
+// ---- the hand-off on its own ----
+
+class HandOff : public UnpackDialog {
+ protected:
+  std::string command_line(int silent, const char* folder, const char* value) {
+    log.lines.clear();
+    test_app().m_szInstallerArg = value;
+    CUnpackDlg dlg;
+    dlg.SetSilent(silent);
+    dlg.RunInstaller(folder);
+    for (const std::string& l : log.lines) {
+      std::size_t bar = l.find(" | ");
+      if (l.rfind("start ", 0) == 0 && bar != std::string::npos) return l.substr(bar + 3);
+    }
+    return "<not started>";
+  }
+};
+
+TEST_F(HandOff, CommandLines) {
+  struct Case {
+    int silent;
+    const char* value;
+    const char* want;
+  } cases[] = {
+      {0, "", "C:\\TEMP\\ZK4217.ins\\inst.exe /STANDARD"},
+      {1, "D:\\Apps", "C:\\TEMP\\ZK4217.ins\\inst.exe /SILENT D:\\Apps"},
+      {2, "", "C:\\TEMP\\ZK4217.ins\\inst.exe /STANDARD"},
+      {-1, "", "C:\\TEMP\\ZK4217.ins\\inst.exe /STANDARD"},
+      // Passed on whole, after one blank, without quotes.
+      {0, "C:\\Program Files\\App /UPDTPATH=x \"q\"",
+       "C:\\TEMP\\ZK4217.ins\\inst.exe /STANDARD C:\\Program Files\\App /UPDTPATH=x \"q\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(command_line(c.silent, "C:\\TEMP\\ZK4217.ins\\", c.value), c.want);
+  }
+  std::string long_value(2000, 'v');
+  EXPECT_EQ(command_line(0, "C:\\T\\", long_value.c_str()),
+            "C:\\T\\inst.exe /STANDARD " + long_value);
+}
+
+TEST_F(HandOff, ResultsAndHandlesOnEveryPath) {
+  struct Case {
+    const char* what;
+    RecordingShell::Start start;
+    DWORD wait;
+    BOOL exit_ok;
+    DWORD code;
+    BOOL result;
+    DWORD recorded;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"ran", RecordingShell::kFakeProcess, WAIT_OBJECT_0, TRUE, 3, TRUE, 3,
+       {"wait process INFINITE", "exit code of process", "close process", "close thread"}},
+      {"ran, 259", RecordingShell::kFakeProcess, WAIT_OBJECT_0, TRUE, 259, TRUE, 259,
+       {"wait process INFINITE", "exit code of process", "close process", "close thread"}},
+      {"wait failed", RecordingShell::kFakeProcess, WAIT_FAILED, TRUE, 3, FALSE, 0,
+       {"wait process INFINITE", "close process", "close thread"}},
+      {"no exit code", RecordingShell::kFakeProcess, WAIT_OBJECT_0, FALSE, 3, FALSE, 0,
+       {"wait process INFINITE", "exit code of process", "close process", "close thread"}},
+      {"not started", RecordingShell::kFailToStart, WAIT_OBJECT_0, TRUE, 3, FALSE, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.lines.clear();
+    g_nInstallerExitCode = 0;
+    shell.start = c.start;
+    shell.wait_result = c.wait;
+    shell.exit_code_ok = c.exit_ok;
+    shell.exit_code = c.code;
+    CUnpackDlg dlg;
+    EXPECT_EQ(dlg.RunInstaller(ws.c_str()), c.result);
+    ASSERT_FALSE(log.lines.empty());
+    std::vector<std::string> calls(log.lines.begin() + 1, log.lines.end());
+    // The dialog is hidden before the wait, never when the start failed.
+    if (c.start != RecordingShell::kFailToStart) calls.erase(calls.begin());
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(g_nInstallerExitCode, c.recorded);
+  }
+}
+
+// ---- the cleanup tool and the folders ----
+
+TEST_F(UnpackDialog, CleanupToolGoesToTheParentFolder) {
+  write_file(ws + "ZKDELTMP.EXE", "tool");
+  write_file(root + "/zkdeltmp.exe", "older tool");
+  CUnpackDlg dlg;
+  EXPECT_TRUE(dlg.CopyCleanupTool(ws.c_str()));
+  EXPECT_EQ(read_file(root + "/zkdeltmp.exe"), "tool");  // replaced
+
+  // A folder with no separator but its last: nothing copied.
+  log.lines.clear();
+  EXPECT_FALSE(dlg.CopyCleanupTool("ZK4217.ins/"));
+  EXPECT_FALSE(dlg.CopyCleanupTool(nullptr));
+  EXPECT_FALSE(dlg.CopyCleanupTool(""));
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(UnpackDialog, ArchiveFolderGetsASeparatorWhenItLacksOne) {
+  fake_arj().archives["ZKDATA.ARJ"].entries = {{"A.TXT", "a"}};
+  CUnpackDlg dlg;
+  std::string bare = ws.substr(0, ws.size() - 1);
+  EXPECT_EQ(dlg.UnpackArchive(bare.c_str(), ws.c_str(), "ZKDATA.ARJ"), 1);
+  EXPECT_EQ(read_file(ws + "A.TXT"), "a");
+  EXPECT_EQ(dlg.UnpackArchive(nullptr, ws.c_str(), "ZKDATA.ARJ"), 0);
+  EXPECT_EQ(dlg.UnpackArchive(ws.c_str(), nullptr, "ZKDATA.ARJ"), 0);
+  EXPECT_EQ(dlg.UnpackArchive(ws.c_str(), ws.c_str(), nullptr), 0);
+  EXPECT_EQ(dlg.UnpackArchive("", ws.c_str(), "ZKDATA.ARJ"), 0);
+}
+
+TEST_F(UnpackDialog, FoldersAreCopiedAndTooLongOnesRefused) {
+  fake_arj().archives["ZKDATA.ARJ"].entries = {{"A.TXT", "a"}};
+  std::string mine = ws;
+  CUnpackDlg dlg;
+  EXPECT_TRUE(dlg.SetFolders(&mine[0], &mine[0]));
+  mine = root + "/elsewhere/";
+  test_app().m_pMainWnd = &dlg;
+  dlg.SetSilent(1);
+  dlg.DoModal();
+  EXPECT_EQ(read_file(ws + "A.TXT"), "a");
+
+  std::string too_long(300, 'x');
+  EXPECT_FALSE(dlg.SetFolders(too_long.c_str(), ws.c_str()));
+  EXPECT_EQ(dlg.UnpackArchive(too_long.c_str(), ws.c_str(), "ZKDATA.ARJ"), 0);
+}
+
+// An entry name that makes the destination path too long is not copied; the
+// bar still advances and the next entry follows.
+TEST_F(UnpackDialog, EntryNameTooLongForThePathIsNotCopied) {
+  std::string long_name(250, 'N');
+  fake_arj().archives["ZKDATA.ARJ"].entries = {{long_name, "n"}, {"B.TXT", "b"}};
+  CUnpackDlg dlg;
+  EXPECT_EQ(dlg.UnpackArchive(ws.c_str(), ws.c_str(), "ZKDATA.ARJ"), 1);
+  EXPECT_EQ(read_file(ws + "B.TXT"), "b");
+  int copies = 0;
+  for (const std::string& l : log.lines) copies += l.rfind("copy ", 0) == 0;
+  EXPECT_EQ(copies, 1);
+}
+
+}  // namespace
