@@ -44,15 +44,14 @@ TEST(Inspect, TestNamesEachFailingEntryAndExtractStopsThere) {
   std::string archive = method_archive(t, 0);
   std::string crc_archive = t / "damaged.arj";
   fs::copy_file(archive, crc_archive);
-  // Entry 2 is the first with data in the stored archive's order.
-  Result l = run(zkpack() + " list " + q(crc_archive));
+  // Entry 2 is the first with data in the archive's order.
   flip_byte(crc_archive, entry_data_offset(crc_archive, 2) + 10);
   patch_header(crc_archive, 4, 5, 7);  // method 7: unsupported
 
   Result r = run(zkpack() + " test " + q(crc_archive));
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("zkpack: " + crc_archive + ": entry 2 \"sub/noise.bin\": CRC mismatch (106)"),
-            std::string::npos) << l.out << r.out;
+            std::string::npos) << r.out;
   EXPECT_NE(r.out.find(": entry 4 \"sub/runs.bin\": unsupported method (112)"), std::string::npos) << r.out;
 
   fs::path dir = t.path() / "x";
@@ -73,7 +72,7 @@ TEST(Inspect, ExtractNeverReplacesAFileInAnyCase) {
   EXPECT_NE(r.out.find("zkpack: " + (dir / "noise.bin").string() + ": exists, not replaced"), std::string::npos)
       << r.out;
   EXPECT_EQ(read_file((dir / "NOISE.BIN").string()), "keep me");
-  EXPECT_FALSE(fs::exists(dir / "noise.bin") && fs::equivalent(dir / "noise.bin", dir / "NOISE.BIN") == false);
+  EXPECT_FALSE(fs::exists(dir / "noise.bin"));  // no second file beside the kept one
   EXPECT_EQ(read_file((dir / "runs.bin").string()), binary_files()["runs.bin"]);
 }
 
@@ -129,6 +128,14 @@ TEST(Inspect, FailuresAndUsage) {
   TempDir t;
   write_file(t / "noise", random_bytes(1000, 5));
   write_file(t / "plain.exe", read_file(test_stub()));
+  // An installer cut short inside its payload.
+  write_file(t / "inst.exe", "MZ");
+  write_file(t / "root/a.txt", "a");
+  Result packed = run(pack_cmd() + " -o " + q(t / "cut.exe") + " --installer " + q(t / "inst.exe") + " --root " +
+                      q(t / "root"));
+  ASSERT_EQ(packed.status, 0) << packed.out;
+  std::string cut = read_file(t / "cut.exe");
+  write_file(t / "cut.exe", cut.substr(0, cut.size() - 1));
   struct Case {
     std::string args;
     int status;
@@ -138,6 +145,7 @@ TEST(Inspect, FailuresAndUsage) {
       {"test " + q(t / "noise"), 1, "not an ARJ archive (111)"},
       {"list " + q(t / "plain.exe"), 1, "plain.exe: an executable that carries no payload"},
       {"list --inner " + q(method_archive(t, 2)), 1, "holds no ROOT.ARJ"},
+      {"info " + q(t / "cut.exe"), 1, "its payload lies beyond the end of the file"},
       {"info " + q(t / "noise"), 1, "not an ARJ archive (111)"},
       {"extract " + q(t / "noise"), 2, "extract: give FILE and DIR"},
       {"list", 2, "list: give one FILE"},

@@ -173,6 +173,15 @@ const std::vector<Refusal>& refusals() {
          return parts;
        },
        "the stub's scratch file"},
+      {"name longer than the reader keeps",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         std::string deep = "parts/root";
+         for (int i = 0; i < 6; ++i) deep += "/" + std::string(90, 'd');
+         write_file(t / (deep + "/file.txt"), "deep");
+         return parts;
+       },
+       "a name of more than 511 characters"},
       {"payload without INST.EXE",
        [](const TempDir& t) { return "--payload " + q(arj_archive(t, "payload.arj", {{"setup.exe", "MZ"}})); },
        "no INST.EXE in either stage"},
@@ -261,6 +270,21 @@ TEST(Pack, InstallerIsStubThenPayloadWithTrailer) {
   }
 }
 
+// Without --stub, the installer starts with the Windows build's zkstub.exe,
+// which zkpack carries inside.
+TEST(Pack, DefaultStubIsTheWindowsZkstub) {
+  std::string zkstub = win32_bin("zkstub.exe");
+  ASSERT_TRUE(fs::exists(zkstub)) << zkstub << " is missing: build the win32 preset first";
+  TempDir t;
+  std::string payload = payload_with_root(t, {{"a.txt", "aaa"}});
+  Result r = run(zkpack() + " pack -o " + q(t / "setup.exe") + " --payload " + q(payload));
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string stub = read_file(zkstub), exe = read_file(t / "setup.exe");
+  ASSERT_EQ(le32(exe, 0x20), stub.size());
+  EXPECT_EQ(exe.substr(0, 0x20), stub.substr(0, 0x20));
+  EXPECT_EQ(exe.substr(0x29, stub.size() - 0x29), stub.substr(0x29));
+}
+
 // A payload built from the parts holds them as the stub expects: INST.EXE,
 // ZKDELTMP.EXE, the outer files, ROOT.ARJ; ROOT.ARJ holds the root folder
 // with its folder names. The ARJ archiver and 7-Zip read both.
@@ -318,14 +342,19 @@ TEST(Pack, FailedWriteLeavesNothingBehind) {
   fs::create_directories(t.path() / "out");
   std::string out = t / "out/setup.exe";
   std::string pack = pack_cmd() + " -o " + q(out) + " " + parts;
-  // 400 KiB: the inner archive and the payload fit, the installer does not.
-  Result r = run("bash -c " + q("trap '' XFSZ; ulimit -f 800; " + pack));
+  // A file size limit (bash counts KiB) between the payload's size (the
+  // large file and a little) and the installer's (the stub on top): the
+  // inner archive and the payload are written, the installer is cut short.
+  uint64_t limit_kib = (300000 + 20000 + fs::file_size(test_stub()) / 2) / 1024;
+  ASSERT_GT(fs::file_size(test_stub()) / 2, 20000u);
+  std::string limited = "bash -c " + q("trap '' XFSZ; ulimit -f " + std::to_string(limit_kib) + "; " + pack);
+  Result r = run(limited);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("write failed"), std::string::npos) << r.out;
   EXPECT_TRUE(list_tree(t.path() / "out").empty());
 
   write_file(out, "an older installer");
-  r = run("bash -c " + q("trap '' XFSZ; ulimit -f 800; " + pack));
+  r = run(limited);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(list_tree(t.path() / "out"), std::vector<std::string>{"setup.exe"});
   EXPECT_EQ(read_file(out), "an older installer");

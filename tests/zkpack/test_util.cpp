@@ -211,6 +211,11 @@ void expect_extracted(const fs::path& dir) {
   EXPECT_EQ(list_tree(dir), expected);
 }
 
+std::string wine_path_command(const std::string& windows_path) {
+  std::string script = ". " + q(source_dir() + "/scripts/wine-env.sh") + " && winepath -u " + q(windows_path);
+  return "bash -c " + q(script) + " 2>/dev/null";
+}
+
 std::string zkpack() { return ZKPACK_BIN; }
 std::string win32_bin(const std::string& name) { return std::string(ZK_WIN32_BIN_DIR) + "/" + name; }
 std::string source_dir() { return ZK_SOURCE_DIR; }

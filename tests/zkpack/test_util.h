@@ -99,4 +99,8 @@ std::string source_dir();
 // and a virtual display of its own.
 std::string wine(const std::string& command);
 
+// The shell command that prints the Unix path of a Windows path of the
+// project's Wine prefix.
+std::string wine_path_command(const std::string& windows_path);
+
 }  // namespace zktest

@@ -23,5 +23,118 @@ TEST(InspectWine, Win32ZkpackExtractsEveryMethodByteExact) {
   }
 }
 
+// The Windows build of the tool packs too: its installer (its own built-in
+// stub, its writer's archives) passes the native tool's checks and the
+// archivers, and packing again over it replaces it.
+TEST(InspectWine, Win32ZkpackPacksAnInstaller) {
+  std::string exe = win32_bin("zkpack.exe");
+  ASSERT_TRUE(fs::exists(exe)) << exe << " is missing: build the win32 preset first";
+  TempDir t;
+  write_file(t / "inst.exe", "MZ installer");
+  for (const auto& [n, b] : binary_files()) write_file(t / ("root/sub/" + n), b);
+  std::string setup = t / "setup.exe";
+  std::string pack = q(exe) + " pack -o " + q(setup) + " --installer " + q(t / "inst.exe") + " --root " + q(t / "root");
+  for (int round = 0; round < 2; ++round) {
+    Result r = run(wine(pack));
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  Result info = run(zkpack() + " info " + q(setup));
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("sub/noise.bin"), std::string::npos) << info.out;
+  EXPECT_EQ(read_file(setup).substr(0, 0x20), read_file(win32_bin("zkstub.exe")).substr(0, 0x20));
+  Result x = run(zkpack() + " extract --inner " + q(setup) + " " + q(t / "x"));
+  ASSERT_EQ(x.status, 0) << x.out;
+  for (const auto& [n, b] : binary_files()) EXPECT_EQ(read_file(t / ("x/" + n)), b) << n;
+  EXPECT_EQ(run("7zz t " + q(setup)).status, 0);
+  EXPECT_EQ(list_tree(t.path()).size(), 1 + binary_files().size() * 2 + 1) << "temporary files left behind";
+}
+
+// The Windows sample, packed with the built-in stub, run under Wine; the
+// sample installer writes what it was given to ZK_SAMPLE_REPORT.
+struct WineRun {
+  Result result;
+  std::string report;
+  fs::path workspace;  // on the Unix side
+};
+
+std::string pack_sample(const TempDir& t, const std::string& extra) {
+  std::string setup = t / "setup.exe";
+  Result p = run(zkpack() + " pack -o " + q(setup) + " --installer " + q(win32_bin("sample_installer.exe")) +
+                 " --cleanup " + q(win32_bin("sample_cleanup.exe")) + " --outer " +
+                 q(source_dir() + "/samples/outer") + " --root " + q(source_dir() + "/samples/files") + " " + extra);
+  EXPECT_EQ(p.status, 0) << p.out;
+  return setup;
+}
+
+WineRun run_under_wine(const TempDir& t, const std::string& setup) {
+  WineRun w;
+  std::string report = t / "report.txt";
+  // The sample reads these from its environment; the report path in the
+  // Unix file system as Wine's drive Z: shows it.
+  std::string env = "ZK_SAMPLE_REPORT=" + q("Z:" + report) + " ZK_SAMPLE_EXIT=3 ZK_SAMPLE_CLOSE_AFTER=1 ";
+  w.result = run(env + wine(q(setup) + " '/ZKPATH=C:\\Product'"));
+  w.report = read_file(report);
+  std::size_t at = w.report.find("Folder:\r\n  ");
+  if (at != std::string::npos) {
+    std::string win = w.report.substr(at + 11, w.report.find("\r\n", at + 11) - at - 11);
+    Result u = run(wine_path_command(win));
+    w.workspace = u.out.substr(0, u.out.find('\n'));
+  }
+  return w;
+}
+
+TEST(InstallerWine, SampleUnpacksBothStagesAndPassesTheExitCode) {
+  ASSERT_TRUE(fs::exists(win32_bin("sample_installer.exe")));
+  TempDir t;
+  std::string setup = pack_sample(t, "");
+  WineRun w = run_under_wine(t, setup);
+  EXPECT_EQ(w.result.status, 3) << w.result.out;
+  EXPECT_NE(w.report.find("inst.exe /STANDARD C:\\Product"), std::string::npos) << w.report;
+  for (const char* name : {"INST.EXE", "ZKDELTMP.EXE", "license.txt", "ROOT.ARJ", "blob.bin", "notes.txt",
+                           "settings.ini", "readme.txt"})
+    EXPECT_NE(w.report.find(std::string("  ") + name + "\r\n"), std::string::npos) << name << "\n" << w.report;
+  ASSERT_FALSE(w.workspace.empty()) << w.report;
+  EXPECT_EQ(read_file((w.workspace / "blob.bin").string()), read_file(source_dir() + "/samples/files/data/blob.bin"));
+  EXPECT_EQ(read_file((w.workspace / "INST.EXE").string()), read_file(win32_bin("sample_installer.exe")));
+}
+
+TEST(InstallerWine, SilentRunGivesTheInstallerSilent) {
+  TempDir t;
+  WineRun w = run_under_wine(t, pack_sample(t, "--silent"));
+  EXPECT_EQ(w.result.status, 3) << w.result.out;
+  EXPECT_NE(w.report.find("inst.exe /SILENT C:\\Product"), std::string::npos) << w.report;
+}
+
+// Installers are signed after packing: the signature covers the trailer and
+// the payload, lies after the payload, and the signed installer still runs.
+TEST(InstallerWine, SignedInstallerVerifiesRunsAndShowsItsSignature) {
+  TempDir t;
+  std::string setup = pack_sample(t, "");
+  std::string cert, key;
+  make_signing_cert(t.path(), &cert, &key);
+  std::string signed_exe = t / "signed.exe";
+  Result s = run("osslsigncode sign -certs " + q(cert) + " -key " + q(key) + " -n 'zkpack sample' -in " + q(setup) +
+                 " -out " + q(signed_exe));
+  ASSERT_EQ(s.status, 0) << s.out;
+  Result v = run("osslsigncode verify -CAfile " + q(cert) + " -in " + q(signed_exe));
+  EXPECT_EQ(v.status, 0) << v.out;
+  EXPECT_NE(v.out.find("Signature verification: ok"), std::string::npos) << v.out;
+
+  Result info = run(zkpack() + " info " + q(signed_exe));
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("then an Authenticode signature at"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("verdict: the stub unpacks everything"), std::string::npos) << info.out;
+
+  // The signed file cannot be packed again: that would break the signature.
+  Result again = run(zkpack() + " pack -o " + q(t / "again.exe") + " --replace --stub " + q(signed_exe) +
+                     " --payload " + q(t / "whatever.arj"));
+  EXPECT_EQ(again.status, 1) << again.out;
+  EXPECT_NE(again.out.find("carries an Authenticode signature"), std::string::npos) << again.out;
+
+  WineRun w = run_under_wine(t, signed_exe);
+  EXPECT_EQ(w.result.status, 3) << w.result.out;
+  EXPECT_NE(w.report.find("inst.exe /STANDARD"), std::string::npos) << w.report;
+}
+
 }  // namespace
 }  // namespace zktest

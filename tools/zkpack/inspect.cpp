@@ -54,7 +54,9 @@ std::string open_input(const std::string& file, bool inner, Input* in) {
   }
   if (inner) {
     Stage payload = read_stage(in->archive, kPayloadName, false);
-    if (!payload.problems.empty()) return payload.problems.front();
+    // A damaged payload still gives the entries before the damage, as it
+    // does to the stub; only one that gives none is the end here.
+    if (payload.entries.empty() && !payload.problems.empty()) return payload.problems.front();
     for (const StageEntry& e : payload.entries) {
       ArjEntryInfo info = view(e);
       if (arj_check_entry(&info) != 0 || fold_case(written_name(info)) != kInnerName) continue;
@@ -95,7 +97,7 @@ int run_list(const std::string& file, bool inner) {
   if (!err.empty()) return say(file, err), 1;
   Stage stage = read_stage(in.archive, inner ? kInnerName : kPayloadName, false);
   if (!stage.entries.empty() || stage.problems.empty()) print_entries(stage);
-  for (const std::string& p : stage.problems) say(label_of(file, inner), p.substr(p.find(": ") + 2));
+  for (const std::string& p : stage.problems) say(label_of(file, inner), p);
   return stage.problems.empty() ? 0 : 1;
 }
 
@@ -114,7 +116,7 @@ int run_test(const std::string& file, bool inner) {
       say(label, "entry " + std::to_string(e.info.number) + " \"" + e.stored + "\": " + status_text(s));
     }
   }
-  for (const std::string& p : stage.problems) say(label, p.substr(p.find(": ") + 2));
+  for (const std::string& p : stage.problems) say(label, p);
   if (failed == 0 && stage.problems.empty()) {
     std::printf("%s: %zu entries OK\n", label.c_str(), stage.entries.size());
     return 0;
@@ -133,7 +135,7 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
 
   Stage stage = read_stage(in.archive, inner ? kInnerName : kPayloadName, false);
   if (stage.entries.empty() && !stage.problems.empty()) {
-    for (const std::string& p : stage.problems) say(label, p.substr(p.find(": ") + 2));
+    for (const std::string& p : stage.problems) say(label, p);
     return 1;
   }
   // As the stub does: each entry into one scratch file, which only a
@@ -164,7 +166,7 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
     std::printf("%s\n", target.c_str());
   }
   for (const std::string& p : stage.problems) {
-    say(label, p.substr(p.find(": ") + 2));
+    say(label, p);
     status = 1;
   }
   return status;
@@ -180,9 +182,11 @@ int run_info(const std::string& file) {
     const StubTrailer& t = img.trailer;
     uint64_t payload_end = uint64_t{t.payload_offset} + t.payload_length;
     std::printf("%s: installer, %" PRIu64 " bytes\n", file.c_str(), img.file_size);
-    std::printf("  image:    headers and sections end at %" PRIu64 "\n", img.image_end);
+    std::printf("  image:    %s, its headers and %s end at %" PRIu64 "\n",
+                img.kind == ExeKind::kPe ? "MZ/PE" : "ELF (the native stub)",
+                img.kind == ExeKind::kPe ? "sections" : "segments", img.image_end);
     std::printf("  trailer:  payload_offset %" PRIu32 ", payload_length %" PRIu32 ", silent_flag %u (%s run)\n",
-                t.payload_offset, t.payload_length, unsigned{t.silent_flag}, t.silent_flag == 1 ? "silent" : "standard");
+                t.payload_offset, t.payload_length, unsigned{t.silent_flag}, t.silent_flag == 0 ? "standard" : t.silent_flag == 1 ? "silent" : "neither standard nor silent");
     std::printf("  payload:  bytes %" PRIu32 " to %" PRIu64 "\n", t.payload_offset, payload_end);
     uint64_t after = img.file_size - payload_end;
     if (img.cert_size != 0 && img.cert_offset >= payload_end) {

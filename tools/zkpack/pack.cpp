@@ -173,6 +173,7 @@ int run_pack(const PackOptions& o) {
     if (!add_tree(o.root, &root)) return 1;
     uint64_t root_size = archive_size(kInnerName, root);
     Stage inner = plan_stage(kInnerName, root);
+    inner.source = o.root;
     std::vector<SourceFile> with_root = outer;
     with_root.push_back({"", kInnerName, root_size});
     Stage payload = plan_stage(kPayloadName, with_root);

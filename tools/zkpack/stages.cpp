@@ -81,11 +81,11 @@ Stage read_stage(const std::string& path, const std::string& label, bool decode)
   // The result is the count, or a status when not even the main header could
   // be read; the two ranges overlap, so the entries handed over decide.
   if (stage.entries.empty() && r != 0) {
-    stage.problems.push_back(label + ": not an archive the reader reads: " + status_text(r));
+    stage.problems.push_back("not an archive the reader reads: " + status_text(r));
     return stage;
   }
   if (end_offset < 0) {
-    stage.problems.push_back(label + ": damaged after entry " + std::to_string(stage.entries.size()) +
+    stage.problems.push_back("damaged after entry " + std::to_string(stage.entries.size()) +
                              ": the stub would stop there");
   }
   if (!decode) return stage;
@@ -94,7 +94,8 @@ Stage read_stage(const std::string& path, const std::string& label, bool decode)
     if (arj_check_entry(&info) != 0) continue;  // reported by check_stages
     char name[256] = {0};
     int16_t s = arj_test_entry(path.c_str(), e.info.number, name);
-    if (s != 0) stage.problems.push_back(describe(stage, e) + ": " + status_text(s));
+    if (s != 0)
+      stage.problems.push_back("entry " + std::to_string(e.info.number) + " \"" + e.stored + "\": " + status_text(s));
   }
   return stage;
 }
@@ -109,13 +110,13 @@ Stage read_inner_stage(const std::string& payload_path, const Stage& payload, bo
     inner.present = true;
     TempFile copy;
     if (copy.path().empty()) {
-      inner.problems.push_back(std::string(kInnerName) + ": " + copy.error());
+      inner.problems.push_back(copy.error());
       return inner;
     }
     char name[256] = {0};
     int16_t s = arj_extract_entry(payload_path.c_str(), e.info.number, copy.path().c_str(), name);
     if (s != 0) {
-      inner.problems.push_back(std::string(kInnerName) + ": cannot be extracted from the payload: " + status_text(s));
+      inner.problems.push_back("cannot be extracted from the payload: " + status_text(s));
       return inner;
     }
     return read_stage(copy.path(), kInnerName, decode);
@@ -157,13 +158,18 @@ std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) 
 
   for (const Stage* stage : {&payload, &inner}) {
     if (!stage->present) continue;
-    problems.insert(problems.end(), stage->problems.begin(), stage->problems.end());
+    std::string stage_name = stage->source.empty() ? stage->label : stage->source + " (" + stage->label + ")";
+    for (const std::string& p : stage->problems) problems.push_back(stage_name + ": " + p);
     if (stage->entries.size() > static_cast<std::size_t>(kMaxStageEntries))
-      problems.push_back(stage->label + ": " + std::to_string(stage->entries.size()) +
+      problems.push_back(stage_name + ": " + std::to_string(stage->entries.size()) +
                          " entries, more than the stub counts (32767)");
     for (const StageEntry& e : stage->entries) {
       ArjEntryInfo info = view(e);
       std::string who = describe(*stage, e);
+      if (e.stored.size() > kMaxStoredName) {
+        problems.push_back(who + ": a name of more than 511 characters, which the reader cuts");
+        continue;
+      }
       if (int16_t s = arj_check_entry(&info)) {
         problems.push_back(who + ": the stub cannot extract it: " + status_text(s));
         continue;

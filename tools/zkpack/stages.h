@@ -40,9 +40,11 @@ ArjEntryInfo view(const StageEntry& e);
 struct Stage {
   std::string label;        // kPayloadName or kInnerName
   std::vector<StageEntry> entries;
-  // Problems of the archive as a whole (unreadable, damaged), one line each.
+  // What the reader met (unreadable, damaged, an entry that fails to
+  // decode), one line each, without the stage's label.
   std::vector<std::string> problems;
   bool present = true;      // false: no such stage (no ROOT.ARJ in the payload)
+  std::string source;       // for planned stages: the folder it is made from
 };
 
 // Reads the archive at `path` through the reader, as the stub would see it.

@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/system.h"
+
 namespace zkpack {
 
-constexpr long kPeTrailerOffset = 0x20;
-constexpr long kElfTrailerOffset = 0x28;
+constexpr long kPeTrailerOffset = zk::kWin32StubTrailerOffset;
+constexpr long kElfTrailerOffset = zk::kElfStubTrailerOffset;
 constexpr std::size_t kTrailerSize = 9;
 
 enum class ExeKind { kPe, kElf };
