@@ -68,6 +68,12 @@ class Files {
   virtual int putc(int c, std::FILE* f) = 0;
   virtual int fseek(std::FILE* f, long offset, int whence) = 0;
   virtual long ftell(std::FILE* f) = 0;
+  // The stream's buffer, as the run-time's setvbuf (call it before the
+  // first write). The default is the run-time's own, for fakes that do
+  // not care.
+  virtual int setvbuf(std::FILE* f, char* buf, int mode, std::size_t size) {
+    return std::setvbuf(f, buf, mode, size);
+  }
   // The identity of an open stream's file; false when it cannot be had, and
   // then nobody may take the file for one seen before.
   virtual bool identify(std::FILE* f, FileIdentity* out) {
