@@ -45,6 +45,10 @@ constexpr int kArjSearchLimit = 500000;   // the first header must begin below t
 // The reader's own read buffer for the archive: large enough that the bit
 // input and the header reads cost one run-time call per block, not per byte.
 constexpr int kArjInputBlock = 65536;
+// The output stream's buffer: the decoders hand over 26624-byte windows and
+// the stored copy 4096-byte blocks, which a buffer this size turns into few
+// large writes to the file.
+constexpr int kArjOutputBuffer = 262144;
 
 // The archive as the reader sees it: a stream read through a block buffer of
 // the reader's own. Offsets are 64-bit so that a seek past a 32-bit `long`
@@ -122,6 +126,13 @@ struct ArjReader {
   uint16_t one_child[1019];
 
   uint16_t block_remaining;  // char/length symbols left in the block
+  // The fast loop's view of the current block's codes: symbol and code
+  // length in one entry (symbol | length << 10; a tree node has length 0),
+  // so that one lookup serves a code. Made again when block_serial moves.
+  uint32_t block_serial;
+  uint32_t fast_serial;
+  uint16_t fast_cl[4096];
+  uint16_t fast_pos[256];
   uint8_t* window;           // kArjWindowSize bytes, allocated per entry
 
   uint16_t m4_bits;       // method 4 bit holder: valid bits at the top
@@ -136,6 +147,7 @@ struct ArjReader {
   bool output_path_unfit;
   ArjInput in;
   ArjResume resume;
+  char output_buffer[kArjOutputBuffer];
 };
 
 // The text of a status ("CRC mismatch"), or nullptr for a value that is none.

@@ -114,6 +114,7 @@ int16_t extract_current() {
     if (r.output_path_unfit) return arj_fail(ARJ_E_OPEN_FAILED);
     r.output = zk::files().fopen(r.output_path, r.file_type == 1 ? "w" : "wb");
     if (!r.output) return arj_fail(ARJ_E_OPEN_FAILED);
+    zk::files().setvbuf(r.output, r.output_buffer, _IOFBF, sizeof r.output_buffer);
   }
   r.crc = 0xFFFFFFFFu;
   int16_t status;
