@@ -130,6 +130,31 @@ inline void copy8(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, &t, 8);
 }
 
+inline void copy4(uint8_t* dst, const uint8_t* src) {
+  uint32_t t;
+  std::memcpy(&t, src, 4);
+  std::memcpy(dst, &t, 4);
+}
+
+// Copies length (3 to 256) bytes front to back in whole steps, the last
+// step ending exactly at the match's end (it may cover bytes an earlier
+// step wrote, with the same values). Right when every step reads only bytes
+// that are final: the source at least 8 bytes behind, or ahead of, the
+// destination.
+inline void copy_steps(uint8_t* dst, const uint8_t* s, int length) {
+  if (length >= 8) {
+    for (int k = 0; k < length - 8; k += 8) copy8(dst + k, s + k);
+    copy8(dst + length - 8, s + length - 8);
+  } else if (length >= 4) {
+    copy4(dst, s);
+    copy4(dst + length - 4, s + length - 4);
+  } else {
+    dst[0] = s[0];
+    dst[1] = s[1];
+    dst[2] = s[2];
+  }
+}
+
 // A match copy that cannot reach the window's end with its write position
 // (pos + length <= window size), with the result of the byte-by-byte copy:
 // a source that overlaps the bytes being written repeats them.
@@ -138,21 +163,17 @@ inline void fast_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
   const uint8_t* s = w + src;
   if (src < pos) {
     const int32_t gap = pos - src;
-    int k = 0;
     if (gap >= 8) {
-      // Each eight-byte step reads only bytes written before it.
-      for (; k + 8 <= length; k += 8) copy8(dst + k, s + k);
+      copy_steps(dst, s, length);
     } else if (gap == 1) {
       std::memset(dst, *s, static_cast<std::size_t>(length));
-      return;
+    } else {
+      for (int k = 0; k < length; ++k) dst[k] = s[k];
     }
-    for (; k < length; ++k) dst[k] = s[k];
-  } else if (src + length <= kArjWindowSize) {
-    // The source lies ahead of the write position: no byte is read after it
-    // has been written, so whole steps give the same.
-    int k = 0;
-    for (; k + 8 <= length; k += 8) copy8(dst + k, s + k);
-    for (; k < length; ++k) dst[k] = s[k];
+  } else if (src - pos >= 8 && src + length <= kArjWindowSize) {
+    // The source lies well ahead of the write position (bytes of the
+    // window's previous round): no step reads a byte after it is written.
+    copy_steps(dst, s, length);
   } else {
     for (int k = 0; k < length; ++k) {
       dst[k] = w[src];
