@@ -180,7 +180,10 @@ inline int unpack(uint16_t e, uint64_t buf, int table_bits, int symbol_count, co
 // whole steps where they cannot reach the window's end. Returns at the
 // block's end, near the input's end, once orig_size bytes are made, or with
 // a raised status; the results are the careful step's.
-int16_t fast_run(FastBits& b, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
+int16_t fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
+  // A copy the compiler can keep in registers: the window's byte stores
+  // could otherwise alias the caller's object and force it to memory.
+  FastBits b = io;
   ArjReader& r = arj_reader;
   if (r.fast_serial != r.block_serial) {
     pack_table(r.cl_table, 4096, kCharLenSymbols, r.cl_lengths, r.fast_cl);
@@ -250,6 +253,7 @@ int16_t fast_run(FastBits& b, uint8_t* w, int32_t& pos_io, int64_t& produced_io)
     }
     if (status) break;
   }
+  io = b;
   pos_io = pos;
   produced_io = produced;
   r.block_remaining = remaining;

@@ -102,7 +102,10 @@ inline int leading_ones(uint64_t buf, int most) {
 // Items while the input and the window are far from their ends: the codes
 // read from a wide register (a prefix's 1 bits counted at once), match
 // copies in whole steps. The results are the careful step's.
-void fast_run(FastBits& b, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
+void fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
+  // A copy the compiler can keep in registers: the window's byte stores
+  // could otherwise alias the caller's object and force it to memory.
+  FastBits b = io;
   int32_t pos = pos_io;
   int64_t produced = produced_io;
   const int64_t orig = arj_reader.orig_size;
@@ -130,6 +133,7 @@ void fast_run(FastBits& b, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
     fast_match_copy(w, pos, src, length);
     pos += length;
   }
+  io = b;
   pos_io = pos;
   produced_io = produced;
 }
