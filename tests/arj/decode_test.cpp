@@ -159,6 +159,14 @@ TEST_F(Decode, MatchesAcrossTheWindowEnd) {
   items.push_back({0, 'w'});
   items.push_back({7, 10});
   items.push_back({200, 26623});
+  // Sources just ahead of the write position (the window's previous round,
+  // 1 to 9 bytes ahead), short and long, and far ahead.
+  for (int d = 26614; d <= 26623; ++d) {
+    items.push_back({static_cast<int>(3 + (d * 7) % 250), d});
+    items.push_back({0, static_cast<uint8_t>(d)});
+    items.push_back({4 + d % 5, d});
+  }
+  items.push_back({256, 20000});
   Bytes plain = lz_expand(items);
   BitWriter w;
   m13_block(w, items);
@@ -536,6 +544,55 @@ TEST_F(BitsAndTables, WalkThatLeadsNowhereStops) {
   uint8_t lengths[17] = {};
   int s = -1;
   EXPECT_EQ(lookup_symbol(table, 8, 17, lengths, &s), ARJ_E_BAD_TABLE);
+}
+
+}  // namespace
+}  // namespace zk_test
+
+namespace zk_test {
+namespace {
+
+// The fast loops and the careful loops, on real streams with damage put in
+// at random places: the same status and the same bytes every time.
+TEST(FastAndCareful, AgreeOnDamagedRealStreams) {
+  ScratchDir dir;
+  Bytes text;
+  for (int i = 0; i < 6000; ++i) text += "entry " + std::to_string(i * 7919 % 4099) + " of the archive; ";
+  Bytes bin;
+  for (int i = 0; i < 120000; ++i) bin += static_cast<char>((i * 2654435761u >> 13) & (i % 7 ? 0x0F : 0xFF));
+  write_file(dir.file("t.txt"), text);
+  write_file(dir.file("b.bin"), bin);
+  uint32_t rng = 7;
+  for (int method : {1, 4}) {
+    SCOPED_TRACE(method);
+    std::string a = dir.file("m.arj");
+    std::remove(a.c_str());
+    ASSERT_EQ(run("cd '" + dir.path() + "' && arj a -m" + std::to_string(method) + " -y m.arj t.txt b.bin >/dev/null 2>&1"), 0);
+    const Bytes whole = read_file(a);
+    std::string damaged = dir.file("d.arj");
+    std::string out = dir.file("out");
+    for (int round = 0; round < 60; ++round) {
+      Bytes d = whole;
+      for (int k = 0; k < 1 + round % 4; ++k) {
+        rng = rng * 1103515245u + 12345u;
+        std::size_t at = 200 + (rng >> 8) % (d.size() - 200);  // past the headers of the first entry
+        d[at] = static_cast<char>(d[at] ^ (1 + (rng >> 3) % 255));
+      }
+      write_file(damaged, d);
+      for (int n = 1; n <= 2; ++n) {
+        int16_t s[2];
+        Bytes o[2];
+        for (int careful = 0; careful < 2; ++careful) {
+          arj_reader.careful_only = careful == 1;
+          s[careful] = arj_extract_entry(damaged.c_str(), n, out.c_str(), nullptr);
+          o[careful] = read_file(out);
+        }
+        arj_reader.careful_only = false;
+        EXPECT_EQ(s[0], s[1]) << "round " << round << " entry " << n;
+        EXPECT_TRUE(o[0] == o[1]) << "round " << round << " entry " << n;
+      }
+    }
+  }
 }
 
 }  // namespace
