@@ -232,21 +232,27 @@ case "$case_name" in
     echo "ok: never visible in $polls polls; unpacked and installed"
     ;;
   keys)
-    make_payload 150 40000
+    make_payload 800 12000
     start_stub 0 6
     wait_visible
     xdotool key --window "$win" Escape 2>/dev/null
     sleep 0.2
     xdotool key --window "$win" alt+F4 2>/dev/null
-    sleep 0.2
-    [ -n "$(visible_dialog)" ] || fail "the dialog went away after Escape or Alt+F4"
+    # Wine takes up to a second to withdraw a hidden window from the X
+    # display, so the dialog must stay visible for longer than that, and
+    # the installer (whose start hides it) must not have started by then.
+    for _ in $(seq 75); do
+      [ -n "$(visible_dialog)" ] || fail "the dialog went away after Escape or Alt+F4"
+      sleep 0.02
+    done
+    [ ! -f "$work/probe.txt" ] || fail "the unpacking ended too soon for the check"
     finish_stub
     [ "$rc" = 6 ] || fail "exit code $rc, expected 6"
     check_unpacked
     echo "ok: Escape and Alt+F4 changed nothing"
     ;;
   cancel)
-    make_payload 150 40000
+    make_payload 800 12000
     start_stub 0 5
     wait_visible
     sleep 0.2
