@@ -274,7 +274,8 @@ int16_t decode_into(uint8_t* w) {
         FastBits b;
         if (fast_bits_enter(b, 0, 0)) {
           ARJ_FORWARD(fast_run(b, w, pos, produced));
-          fast_bits_leave(b);
+          uint16_t none;
+          fast_bits_leave(b, &none);  // nothing rode in front of the input
           if (produced >= r.orig_size) break;
         }
       }

@@ -151,9 +151,7 @@ int16_t decode_into(uint8_t* w) {
         FastBits b;
         if (fast_bits_enter(b, r.m4_bits, r.m4_bit_count)) {
           fast_run(b, w, pos, produced);
-          fast_bits_leave(b);
-          r.m4_bits = 0;  // the holder's bits went back to the bit input
-          r.m4_bit_count = 0;
+          r.m4_bit_count = static_cast<int16_t>(fast_bits_leave(b, &r.m4_bits));
           if (produced >= r.orig_size) break;
         }
       }

@@ -31,6 +31,7 @@ struct FastBits {
   const uint8_t* in;     // next byte of the block buffer to load
   const uint8_t* start;  // `in` on entry, to count the bytes taken
   const uint8_t* end;    // end of the bytes this entry may still take
+  int input_bits;        // bits the careful input held on entry (16 + holder_bits)
 };
 
 inline uint64_t load_be64(const uint8_t* p) {
@@ -83,23 +84,37 @@ inline bool fast_bits_enter(FastBits& b, uint16_t extra, int extra_count) {
   }
   b.buf = buf;
   b.count = count;
+  b.input_bits = 16 + hb;
   b.in = in.block + in.block_pos;
   b.start = b.in;
   b.end = b.in + avail;
   return true;
 }
 
-// Hands the stream back to the careful bit input (with nothing left in a
-// method 4 holder). Needs the margin that fast_bits_room keeps.
-inline void fast_bits_leave(FastBits& b) {
+// Hands the stream back to the careful bit input. Bits that stay in front of
+// it (only when nothing of the block was taken in the end, and the entry
+// brought a method 4 holder's bits along) go back to a 16-bit holder:
+// returns their count and stores them, at the top, in *extra. Needs the
+// margin that fast_bits_room keeps.
+inline int fast_bits_leave(FastBits& b, uint16_t* extra) {
   ArjReader& r = arj_reader;
   ArjInput& in = r.in;
+  *extra = 0;
   fast_bits_refill(b);
   // Give back whole bytes until 16 to 23 bits remain: bit_buffer's 16 and
-  // the holder's 0 to 7. The bytes given back are still in the block buffer.
-  while (b.count > 23) {
+  // the holder's 0 to 7. The bytes given back are still in the block
+  // buffer; none from before the entry is given back, since the block may
+  // have been read anew since then.
+  while (b.count > 23 && b.in != b.start) {
     --b.in;
     b.count -= 8;
+  }
+  if (b.count > 23) {
+    // The careful input still holds what it held on entry; the bits before
+    // it are what is left of the holder's.
+    const int e = b.count - b.input_bits;
+    *extra = static_cast<uint16_t>((b.buf >> 48) & (0xFFFFu << (16 - e)));
+    return e;
   }
   r.bit_buffer = static_cast<uint16_t>(b.buf >> 48);
   r.holder_bits = b.count - 16;
@@ -109,6 +124,7 @@ inline void fast_bits_leave(FastBits& b) {
   if (b.in != b.start) r.byte_holder = b.in[-1];
   r.comp_size -= static_cast<int32_t>(b.in - b.start);
   in.block_pos = static_cast<int32_t>(b.in - in.block);
+  return 0;
 }
 
 // The tree walk of lookup_symbol over a 16-bit look-ahead: the symbol, or -1

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "arj/arj.h"
+#include "arj/fastbits.h"
 #include "arj/internal.h"
 #include "tests/arj/arj_test_util.h"
 #include "tests/arj/forwarding_files.h"
@@ -528,6 +529,42 @@ TEST_F(BitsAndTables, LongCodesWalkTheTree) {
   ASSERT_EQ(lookup_symbol(arj_reader.cl_table, 12, 510, lengths.data(), &s), ARJ_OK);
   EXPECT_EQ(s, 13);
   EXPECT_EQ(arj_reader.bit_buffer, 0);
+}
+
+// The careful input and the fast loops' wide register hand the stream to
+// each other exactly, also when a method 4 holder rides in front and the
+// block was read anew just before (the bytes before it are gone).
+TEST_F(BitsAndTables, WideRegisterHandsBackExactly) {
+  Bytes stream;
+  uint32_t x = 99;
+  for (int i = 0; i < 200; ++i) {
+    x = x * 1103515245u + 12345u;
+    stream += static_cast<char>(x >> 16);
+  }
+  auto bit = [&](int i) { return (static_cast<unsigned char>(stream[i / 8]) >> (7 - i % 8)) & 1; };
+  for (int j = 0; j <= 40; ++j) {
+    SCOPED_TRACE(j);
+    open_bytes(stream);
+    bits_init();                     // bytes 0 and 1
+    uint16_t hold = static_cast<uint16_t>(bits_get(8) << 8);  // byte 2 taken
+    ArjInput& in = arj_reader.in;
+    in.block_offset = in_tell();     // the block is read anew from byte 3 on
+    in.block_len = 0;
+    in.block_pos = 0;
+    hold = static_cast<uint16_t>(hold | bits_get(8));  // byte 3 taken, from the new block
+    FastBits b;
+    ASSERT_TRUE(fast_bits_enter(b, hold, 16));
+    fast_bits_refill(b);
+    for (int k = 0; k < j; k += 8) fast_bits_drop(b, j - k < 8 ? j - k : 8);
+    uint16_t extra;
+    int e = fast_bits_leave(b, &extra);
+    ASSERT_GE(in.block_pos, 0);
+    // The stream from bit j on: the holder's bits, then the bit input's.
+    int at = j;
+    for (int k = 0; k < e; ++k, ++at) ASSERT_EQ((extra >> (15 - k)) & 1, bit(at)) << at;
+    for (; at < j + 120; ++at) ASSERT_EQ(bits_get(1), bit(at)) << at;
+    arj_close_archive();
+  }
 }
 
 TEST_F(BitsAndTables, WalkThatLeadsNowhereStops) {
