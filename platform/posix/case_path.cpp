@@ -37,46 +37,47 @@ uint64_t folded_hash(const char* s) {
 }
 
 // Which names a directory holds, as far as case-blind lookups need to know:
-// a Bloom filter of the folded names, so that "no name folds to this one" -
-// the answer for every file about to be created - costs no directory scan,
-// and the names that lookups found under another case, so that a folder
-// path written in the wrong case costs none either. The filter never forgets
-// a name (removals only make it answer "maybe", which costs a scan, which
-// then rebuilds it); its size is fixed, so memory does not grow with the
-// number of files, only its rate of false "maybe"s does.
+// a counting Bloom filter of the folded names, so that "no name folds to
+// this one" - the answer for every file about to be created - costs no
+// directory scan, and the names that scans found under another case, so that
+// a folder path written in the wrong case costs none either. Its size is
+// bounded, so memory does not grow with the number of files, only its rate
+// of false "maybe"s does, each of which costs a scan that rebuilds it.
 class DirNames {
  public:
   void reset(std::size_t expected) {
-    // 32 bits per name keeps false positives near 1 in 10^5 with 6 probes;
-    // 2^19 bits (64 KB) serve a stage's 32,767 entries at about 1 in 10^3.
-    std::size_t bits = 1u << 12;
-    while (bits < (1u << 19) && bits < 32 * expected) bits <<= 1;
-    words_.assign(bits / 64, 0);
+    // 32 slots per name keep false positives near 1 in 10^5 with 6 probes;
+    // 2^18 slots (256 KB) serve a stage's 32,767 entries at about 1 in 50.
+    std::size_t n = std::size_t{1} << 12;
+    while (n < (std::size_t{1} << 18) && n < 32 * expected) n <<= 1;
+    slots_.assign(n, 0);
     found_.clear();
   }
-  bool ready() const { return !words_.empty(); }
+  bool ready() const { return !slots_.empty(); }
   void forget() {
-    words_.clear();
+    slots_.clear();
     found_.clear();
   }
 
   void add(const char* name) {
-    uint64_t h = folded_hash(name);
-    uint64_t step = (h >> 29) | 1;
-    std::size_t mask = words_.size() * 64 - 1;
-    for (int i = 0; i < kProbes; ++i, h += step) words_[(h & mask) / 64] |= uint64_t{1} << (h & 63);
+    for_probes(name, [](uint8_t& s) {
+      if (s < kStuck) ++s;
+    });
     // Another name of the same folded form may now come first.
     found_.erase(folded(name));
   }
-  void removed(const char* name) { found_.erase(folded(name)); }
+  // Only for a name that add() took: a counter at kStuck has lost count and
+  // stays, which can only make the filter answer "maybe".
+  void remove(const char* name) {
+    for_probes(name, [](uint8_t& s) {
+      if (s != kStuck && s != 0) --s;
+    });
+    found_.erase(folded(name));
+  }
   bool may_hold(const char* name) const {
-    uint64_t h = folded_hash(name);
-    uint64_t step = (h >> 29) | 1;
-    std::size_t mask = words_.size() * 64 - 1;
-    for (int i = 0; i < kProbes; ++i, h += step) {
-      if (!(words_[(h & mask) / 64] & (uint64_t{1} << (h & 63)))) return false;
-    }
-    return true;
+    bool all = true;
+    const_cast<DirNames*>(this)->for_probes(name, [&all](uint8_t& s) { all = all && s != 0; });
+    return all;
   }
 
   // What a scan found for `key` (folded); nullptr when not remembered.
@@ -90,9 +91,18 @@ class DirNames {
   }
 
  private:
+  template <typename F>
+  void for_probes(const char* name, F f) {
+    uint64_t h = folded_hash(name);
+    uint64_t step = (h >> 29) | 1;
+    std::size_t mask = slots_.size() - 1;
+    for (int i = 0; i < kProbes; ++i, h += step) f(slots_[h & mask]);
+  }
+
   static constexpr int kProbes = 6;
+  static constexpr uint8_t kStuck = 255;
   static constexpr std::size_t kMaxFound = 64;
-  std::vector<uint64_t> words_;
+  std::vector<uint8_t> slots_;
   std::unordered_map<std::string, std::string> found_;
 };
 
@@ -182,11 +192,20 @@ class NameCache {
     if (fd_ >= 0) drain();
   }
 
-  void drain() {
+  // `fresh` is a directory scanned just now: what is queued for it happened
+  // while the scan ran, so the scan may or may not have seen it. Names that
+  // came are added (at worst twice, which only errs towards "maybe"); names
+  // that went are left in, since the scan may not have added them. Whatever
+  // is queued later happened after the scan's last read of the directory:
+  // the kernel changes a directory and queues the event under the
+  // directory's lock, which each read of the directory also takes.
+  // Returns how many events there were for `fresh`.
+  int drain(int fresh = -1) {
     alignas(struct inotify_event) char buf[16384];
+    int for_fresh = 0;
     for (;;) {
       ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return;  // EAGAIN: nothing more is waiting
+      if (n <= 0) return for_fresh;  // EAGAIN: nothing more is waiting
       for (char* p = buf; p < buf + n;) {
         auto* ev = reinterpret_cast<struct inotify_event*>(p);
         p += sizeof *ev + ev->len;
@@ -195,6 +214,7 @@ class NameCache {
           for (auto& d : dirs_) d.second.names.forget();
           continue;
         }
+        if (ev->wd == fresh) ++for_fresh;
         auto it = dirs_.find(ev->wd);
         if (it == dirs_.end()) continue;
         if (ev->mask & IN_IGNORED) {
@@ -204,7 +224,7 @@ class NameCache {
         DirNames& names = it->second.names;
         if (!names.ready() || ev->len == 0) continue;
         if (ev->mask & (IN_CREATE | IN_MOVED_TO)) names.add(ev->name);
-        if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) names.removed(ev->name);
+        if ((ev->mask & (IN_DELETE | IN_MOVED_FROM)) && ev->wd != fresh) names.remove(ev->name);
       }
     }
   }
@@ -232,7 +252,11 @@ class NameCache {
     // the filter from what the scan sees.
     entry.names.reset(entry_estimate(d));
     std::string f = counted_scan(d, name, &entry.names);
-    if (!f.empty()) entry.names.remember(key, f);
+    // A name that came while the scan ran may fold to the same as `f` and
+    // come before it: `f` is remembered only when nothing came.
+    bool quiet = drain(wd) == 0;
+    it = dirs_.find(wd);
+    if (quiet && !f.empty() && it != dirs_.end() && it->second.names.ready()) it->second.names.remember(key, f);
     return f;
   }
 

@@ -128,20 +128,25 @@ TEST_P(CaseCacheTest, AnotherNameOfTheSameFoldedFormGivesWhatAScanGives) {
   EXPECT_EQ(resolve("ABC"), at(first));
 }
 
-// The unpack pass's pattern: a new name looked up in a folder given in
-// another case, then created there, N times. The folders are read a bounded
-// number of times, not once per file; and every name is found afterwards.
+// The unpack passes' pattern: a scratch file created in a folder given in
+// another case, then moved to a new name that was looked up first, N times.
+// The folders are read a bounded number of times, not once per file; and
+// every name is found afterwards, and the scratch file's is not.
 TEST_P(CaseCacheTest, ManyNewNamesCostNoScanEach) {
   sh("mkdir Sub && for i in $(seq 500); do touch Sub/old$i; done");
   unsigned long before = zk::case_cache_stats().scans;
   for (int i = 0; i < 2000; ++i) {
-    std::string name = "File" + std::to_string(i) + ".Dat";
-    ASSERT_EQ(resolve("SUB/" + name), at("Sub/" + name));
-    std::FILE* f = zk::files().fopen(at("sub/" + name).c_str(), "wb");
+    std::string scratch = zk::resolve_case(at("SUB/Scratch.tmp").c_str());
+    ASSERT_EQ(scratch, at("Sub/Scratch.tmp"));
+    std::FILE* f = zk::files().fopen(at("sub/Scratch.tmp").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
+    std::string name = "File" + std::to_string(i) + ".Dat";
+    ASSERT_EQ(resolve("SUB/" + name), at("Sub/" + name));
+    ASSERT_EQ(std::rename(scratch.c_str(), at("Sub/" + name).c_str()), 0);
   }
   EXPECT_LT(zk::case_cache_stats().scans - before, 20u);
+  EXPECT_EQ(resolve("SUB/SCRATCH.TMP"), at("Sub/SCRATCH.TMP"));
   for (int i = 0; i < 2000; i += 97) {
     EXPECT_EQ(resolve("sub/FILE" + std::to_string(i) + ".DAT"), at("Sub/File" + std::to_string(i) + ".Dat"));
   }
