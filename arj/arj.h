@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/files.h"
+
 // Every status the reader can return: value, name, text. The tool prints
 // "CRC mismatch (106)" from this same table.
 #define ARJ_STATUSES(X)                                          \
@@ -43,6 +45,10 @@ constexpr int kArjSearchLimit = 500000;   // the first header must begin below t
 // The reader's own read buffer for the archive: large enough that the bit
 // input and the header reads cost one run-time call per block, not per byte.
 constexpr int kArjInputBlock = 65536;
+// The output stream's buffer: the decoders hand over 26624-byte windows and
+// the stored copy 4096-byte blocks, which a buffer this size turns into few
+// large writes to the file.
+constexpr int kArjOutputBuffer = 262144;
 
 // The archive as the reader sees it: a stream read through a block buffer of
 // the reader's own. Offsets are 64-bit so that a seek past a 32-bit `long`
@@ -54,6 +60,26 @@ struct ArjInput {
   int64_t stream_pos;    // where the run-time stream stands, -1 when unknown
   int64_t eof_offset;    // an offset known to be at or past the end, or -1
   uint8_t block[kArjInputBlock];
+};
+
+// Where the walk of the last extraction (or test) ended, so that the next
+// call for a later entry of the same unchanged archive resumes there instead
+// of walking every header again from the first. The headers it passes over
+// were read and checked by the earlier call, and the header buffer is put
+// back as that walk left it, so the results are those of the full walk.
+struct ArjResume {
+  bool valid;
+  char archive_path[512];      // as opened (upper-cased)
+  zk::FileIdentity identity;   // the file then: volume, number, size, change time
+  int32_t entry_number;        // the entry that walk reached
+  int64_t next_header;         // offset of the header after it
+  uint8_t header[kArjHeaderMax];  // the header buffer as the walk left it
+  // The reached entry's header as it stands in the file (id to its data),
+  // read again and compared before resuming: a file rewritten in place
+  // within one tick of the clock can keep its size and change time.
+  int64_t entry_header;        // offset of that header's id
+  int32_t entry_header_len;
+  uint8_t entry_header_bytes[4096];
 };
 
 // The whole state of the reader and the decoders. One static record
@@ -100,17 +126,28 @@ struct ArjReader {
   uint16_t one_child[1019];
 
   uint16_t block_remaining;  // char/length symbols left in the block
+  // The fast loop's view of the current block's codes: symbol and code
+  // length in one entry (symbol | length << 10; a tree node has length 0),
+  // so that one lookup serves a code. Made again when block_serial moves.
+  uint32_t block_serial;
+  uint32_t fast_serial;
+  uint16_t fast_cl[4096];
+  uint16_t fast_pos[256];
   uint8_t* window;           // kArjWindowSize bytes, allocated per entry
 
   uint16_t m4_bits;       // method 4 bit holder: valid bits at the top
   int16_t m4_bit_count;
 
-  // Beyond the format: test mode (decode and check, write nothing), paths
-  // that did not fit their fields, and the archive's read buffer.
+  // Beyond the format: test mode (decode and check, write nothing), the
+  // switch of the fast loops, paths that did not fit their fields, and the
+  // archive's read buffer.
   bool test_only;
+  bool careful_only;  // the decoders' fast loops stay off (tests compare both)
   bool archive_path_unfit;
   bool output_path_unfit;
   ArjInput in;
+  ArjResume resume;
+  char output_buffer[kArjOutputBuffer];
 };
 
 // The text of a status ("CRC mismatch"), or nullptr for a value that is none.

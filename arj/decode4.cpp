@@ -9,6 +9,7 @@
 // read is exactly the compressed stream.
 #include <cstring>
 
+#include "arj/fastbits.h"
 #include "arj/internal.h"
 #include "platform/files.h"
 
@@ -52,6 +53,91 @@ int m4_decode_value(int width, int step, int stop) {
   return base + m4_take_bits(width);
 }
 
+// One item the careful way: through the holder, every byte of a match
+// through the wrap and flush tests.
+int16_t careful_step(uint8_t* w, int32_t& pos, int64_t& produced) {
+  ArjReader& r = arj_reader;
+  int c = m4_decode_length();
+  if (c == 0) {
+    if (r.m4_bit_count < 8) m4_refill();
+    uint8_t byte = static_cast<uint8_t>(r.m4_bits >> 8);
+    r.m4_bits = static_cast<uint16_t>(r.m4_bits << 8);
+    r.m4_bit_count = static_cast<int16_t>(r.m4_bit_count - 8);
+    ++produced;
+    w[pos++] = byte;
+    if (pos == kArjWindowSize) {
+      ARJ_FORWARD(write_decoded(w, kArjWindowSize));
+      pos = 0;
+    }
+    return ARJ_OK;
+  }
+  const int length = c + 2;
+  produced += length;
+  int32_t src = pos - m4_decode_position() - 1;
+  if (src < 0) src += kArjWindowSize;
+  for (int k = 0; k < length; ++k) {
+    w[pos] = w[src];
+    if (++pos == kArjWindowSize) {
+      ARJ_FORWARD(write_decoded(w, kArjWindowSize));
+      pos = 0;
+    }
+    if (++src == kArjWindowSize) src = 0;
+  }
+  return ARJ_OK;
+}
+
+// The number of 1 bits at the top of the register, at most `most`.
+inline int leading_ones(uint64_t buf, int most) {
+  // The stop bit keeps the count at `most` and the argument nonzero.
+  const uint64_t x = ~buf | (1ull << (63 - most));
+#if defined(__GNUC__)
+  return __builtin_clzll(x);
+#else
+  int n = 0;
+  while (!(x & (1ull << (63 - n)))) ++n;
+  return n;
+#endif
+}
+
+// Items while the input and the window are far from their ends: the codes
+// read from a wide register (a prefix's 1 bits counted at once), match
+// copies in whole steps. The results are the careful step's.
+void fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
+  // A copy the compiler can keep in registers: the window's byte stores
+  // could otherwise alias the caller's object and force it to memory.
+  FastBits b = io;
+  int32_t pos = pos_io;
+  int64_t produced = produced_io;
+  const int64_t orig = arj_reader.orig_size;
+  while (pos < kFastWindowLimit && produced < orig && fast_bits_room(b)) {
+    fast_bits_refill(b);  // 56 bits: a length code and a position code take at most 31
+    const int n = leading_ones(b.buf, 7);
+    if (n == 0) {
+      w[pos++] = static_cast<uint8_t>(b.buf >> 55);
+      fast_bits_drop(b, 9);
+      ++produced;
+      continue;
+    }
+    fast_bits_drop(b, n < 7 ? n + 1 : n);
+    const int c = (1 << n) - 1 + static_cast<int>(fast_bits_peek(b, n));
+    fast_bits_drop(b, n);
+    const int length = c + 2;
+    produced += length;
+    const int j = leading_ones(b.buf, 4);
+    fast_bits_drop(b, j < 4 ? j + 1 : j);
+    const int width = 9 + j;
+    const int d = ((1 << j) - 1) * 512 + static_cast<int>(fast_bits_peek(b, width));
+    fast_bits_drop(b, width);
+    int32_t src = pos - d - 1;
+    if (src < 0) src += kArjWindowSize;
+    fast_match_copy(w, pos, src, length);
+    pos += length;
+  }
+  io = b;
+  pos_io = pos;
+  produced_io = produced;
+}
+
 int16_t decode_into(uint8_t* w) {
   ArjReader& r = arj_reader;
   bits_init();
@@ -61,32 +147,15 @@ int16_t decode_into(uint8_t* w) {
   int64_t produced = 0;  // may pass orig_size by the last match
   if (r.orig_size > 0) {
     do {
-      int c = m4_decode_length();
-      if (c == 0) {
-        if (r.m4_bit_count < 8) m4_refill();
-        uint8_t byte = static_cast<uint8_t>(r.m4_bits >> 8);
-        r.m4_bits = static_cast<uint16_t>(r.m4_bits << 8);
-        r.m4_bit_count = static_cast<int16_t>(r.m4_bit_count - 8);
-        ++produced;
-        w[pos++] = byte;
-        if (pos == kArjWindowSize) {
-          ARJ_FORWARD(write_decoded(w, kArjWindowSize));
-          pos = 0;
+      if (!r.careful_only && pos < kFastWindowLimit) {
+        FastBits b;
+        if (fast_bits_enter(b, r.m4_bits, r.m4_bit_count)) {
+          fast_run(b, w, pos, produced);
+          r.m4_bit_count = static_cast<int16_t>(fast_bits_leave(b, &r.m4_bits));
+          if (produced >= r.orig_size) break;
         }
-        continue;
       }
-      const int length = c + 2;
-      produced += length;
-      int32_t src = pos - m4_decode_position() - 1;
-      if (src < 0) src += kArjWindowSize;
-      for (int k = 0; k < length; ++k) {
-        w[pos] = w[src];
-        if (++pos == kArjWindowSize) {
-          ARJ_FORWARD(write_decoded(w, kArjWindowSize));
-          pos = 0;
-        }
-        if (++src == kArjWindowSize) src = 0;
-      }
+      ARJ_FORWARD(careful_step(w, pos, produced));
     } while (produced < r.orig_size);
   }
   if (pos != 0) ARJ_FORWARD(write_decoded(w, pos));

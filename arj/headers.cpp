@@ -164,7 +164,7 @@ void skip_entry_data() {
   // archive the reader takes: the next read meets the end of the file. (A
   // backward seek here could make the walk read the same header forever.)
   if (r.comp_size < 0) {
-    in_seek(INT64_MAX / 2);
+    in_seek(kPastTheEnd);
     return;
   }
   in_seek(in_tell() + r.comp_size);

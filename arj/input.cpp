@@ -13,6 +13,8 @@ namespace {
 
 // Whether a 64-bit offset can be handed to fseek, whose offset is a `long`
 // (32 bits on the Windows target).
+constexpr int64_t kSeekRead = 4096;
+
 bool fits_long(int64_t offset) { return offset >= 0 && offset <= static_cast<int64_t>(LONG_MAX); }
 
 // Loads the block that starts at the current position. Returns the bytes now
@@ -26,19 +28,23 @@ int32_t refill() {
   if (in.eof_offset >= 0 && at >= in.eof_offset) return 0;
   if (!fits_long(at)) return 0;
   zk::Files& f = zk::files();
-  if (in.stream_pos != at) {
+  // Reading on from the last block takes a whole block; after a seek (a
+  // header walk skipping entry data) only the rest of the 4096-byte page,
+  // since a header is usually all that is wanted there.
+  const bool onward = in.stream_pos == at;
+  const std::size_t want = onward ? sizeof in.block : static_cast<std::size_t>(kSeekRead - at % kSeekRead);
+  if (!onward) {
     if (f.fseek(arj_reader.archive, static_cast<long>(at), SEEK_SET) != 0) {
       in.stream_pos = -1;
       return 0;
     }
-    in.stream_pos = at;
   }
-  std::size_t got = f.fread(in.block, 1, sizeof in.block, arj_reader.archive);
+  std::size_t got = f.fread(in.block, 1, want, arj_reader.archive);
   in.stream_pos = at + static_cast<int64_t>(got);
   in.block_len = static_cast<int32_t>(got);
   // A short block ends at the end of the file (or at a read error, which
   // fgetc would report as EOF too): nothing past it is asked for again.
-  if (got < sizeof in.block) in.eof_offset = in.stream_pos;
+  if (got < want) in.eof_offset = in.stream_pos;
   return in.block_len;
 }
 

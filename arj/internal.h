@@ -61,6 +61,9 @@ int64_t in_size();
 // ---- Headers (headers.cpp) ----
 
 enum : int16_t { kEndMarker = 0, kHeaderRead = 1 };
+// Where skipping the data of an entry whose size is negative (2^31 bytes or
+// more) leaves the stream: past the end of any archive the reader takes.
+constexpr int64_t kPastTheEnd = INT64_MAX / 2;
 // Offset of the first valid header at or after the current position, or -1.
 int64_t arj_find_header();
 // kHeaderRead, kEndMarker, or a raised status (101, 104, 109, 111).

@@ -34,13 +34,19 @@ void begin_operation(const char* path) {
   zk::strupr_ascii(r.archive_path);
 }
 
-// Opens the archive and reads its main header: 0, or the operation's status.
-int16_t open_main_header() {
+// Opens the archive: 0, or ARJ_E_OPEN_FAILED raised.
+int16_t open_archive() {
   ArjReader& r = arj_reader;
   if (r.archive_path_unfit) return arj_fail(ARJ_E_OPEN_FAILED);
   r.archive = open_or_fail(r.archive_path, "rb");
   if (!r.archive) return ARJ_E_OPEN_FAILED;
   in_reset();
+  return ARJ_OK;
+}
+
+// Finds and reads the main header of the archive just opened: 0, or the
+// operation's status.
+int16_t read_main_header() {
   int64_t found = arj_find_header();
   if (found < 0) return arj_fail(ARJ_E_NOT_ARJ);
   in_seek(found);
@@ -48,6 +54,11 @@ int16_t open_main_header() {
   if (h == kEndMarker) return arj_fail(ARJ_E_NO_MAIN_HEADER);
   if (h != kHeaderRead) return h;
   return ARJ_OK;
+}
+
+int16_t open_main_header() {
+  ARJ_FORWARD(open_archive());
+  return read_main_header();
 }
 
 // The checks made before an output file is opened, in this order.
@@ -103,6 +114,7 @@ int16_t extract_current() {
     if (r.output_path_unfit) return arj_fail(ARJ_E_OPEN_FAILED);
     r.output = zk::files().fopen(r.output_path, r.file_type == 1 ? "w" : "wb");
     if (!r.output) return arj_fail(ARJ_E_OPEN_FAILED);
+    zk::files().setvbuf(r.output, r.output_buffer, _IOFBF, sizeof r.output_buffer);
   }
   r.crc = 0xFFFFFFFFu;
   int16_t status;
@@ -125,16 +137,68 @@ int16_t extract_current() {
   return ARJ_OK;
 }
 
+// Whether the walk to entry n can resume where the last one ended: the same
+// path, the same unchanged file (its reached entry's header still in place),
+// and a later entry.
+bool can_resume(int32_t n, const zk::FileIdentity& id) {
+  const ArjReader& r = arj_reader;
+  const ArjResume& k = r.resume;
+  if (!k.valid || n <= k.entry_number || std::strcmp(k.archive_path, r.archive_path) != 0 ||
+      !(k.identity == id)) {
+    return false;
+  }
+  uint8_t now[sizeof k.entry_header_bytes];
+  in_seek(k.entry_header);
+  return in_read(now, k.entry_header_len) == k.entry_header_len &&
+         std::memcmp(now, k.entry_header_bytes, static_cast<std::size_t>(k.entry_header_len)) == 0;
+}
+
 // Walks to entry n and extracts it; the result of arj_extract_entry.
 int16_t walk_to_entry(int32_t n) {
   ArjReader& r = arj_reader;
-  ARJ_FORWARD(open_main_header());
+  ArjResume& k = r.resume;
+  if (int16_t s = open_archive()) {
+    k.valid = false;
+    return s;
+  }
+  zk::FileIdentity id{};
+  const bool identified = zk::files().identify(r.archive, &id);
+  if (identified && can_resume(n, id)) {
+    // The main header and the entries up to the last one reached read as
+    // before; go on from the header after it.
+    std::memcpy(r.header, k.header, sizeof r.header);
+    r.entry_count = k.entry_number;
+    in_seek(k.next_header);
+  } else {
+    k.valid = false;
+    in_seek(0);
+    ARJ_FORWARD(read_main_header());
+  }
   for (;;) {
+    const int64_t header_at = in_tell();
     if (arj_read_header(false) != kHeaderRead) {
       arj_close_archive();
+      k.valid = false;
       return ARJ_E_ENTRY_NOT_FOUND;
     }
     if (++r.entry_count == n) {
+      // Remember where the header after this entry begins, as skipping its
+      // data would find it, before the extraction consumes comp_size.
+      const int64_t data_at = in_tell();
+      const int64_t len = data_at - header_at;
+      k.valid = identified && len <= static_cast<int64_t>(sizeof k.entry_header_bytes);
+      if (k.valid) {
+        k.entry_header = header_at;
+        k.entry_header_len = static_cast<int32_t>(len);
+        in_seek(header_at);
+        in_read(k.entry_header_bytes, k.entry_header_len);
+        in_seek(data_at);
+      }
+      k.entry_number = n;
+      k.next_header = r.comp_size < 0 ? kPastTheEnd : data_at + r.comp_size;
+      k.identity = id;
+      std::memcpy(k.archive_path, r.archive_path, sizeof k.archive_path);
+      std::memcpy(k.header, r.header, sizeof k.header);
       int16_t status = extract_current();
       arj_close_archive();
       return status;

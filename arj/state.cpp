@@ -50,10 +50,50 @@ void crc32_make_table() {
   }
 }
 
+namespace {
+
+// Tables for eight bytes per step: slice[k][b] is the CRC register's change
+// for byte b followed by k zero bytes. They depend on nothing but the
+// polynomial, so they are made once per run, from the table above.
+uint32_t g_slice[8][256];
+bool g_slice_ready = false;
+
+void make_slices() {
+  const uint32_t* t = arj_reader.crc_table;
+  for (int i = 0; i < 256; ++i) g_slice[0][i] = t[i];
+  for (int k = 1; k < 8; ++k) {
+    for (int i = 0; i < 256; ++i) {
+      uint32_t c = g_slice[k - 1][i];
+      g_slice[k][i] = (c >> 8) ^ t[c & 0xFF];
+    }
+  }
+  g_slice_ready = true;
+}
+
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+// One table lookup per byte, the careful form; the bulk of a long run goes
+// eight bytes per step through the slice tables, with the same result.
 void crc32_update(const uint8_t* bytes, int32_t length) {
   ArjReader& r = arj_reader;
   uint32_t crc = r.crc;
-  for (int32_t i = 0; i < length; ++i) crc = r.crc_table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  int32_t i = 0;
+  if (length >= 64) {
+    if (!g_slice_ready) make_slices();
+    for (; i + 8 <= length; i += 8) {
+      const uint32_t a = crc ^ le32(bytes + i);
+      const uint32_t b = le32(bytes + i + 4);
+      crc = g_slice[7][a & 0xFF] ^ g_slice[6][(a >> 8) & 0xFF] ^ g_slice[5][(a >> 16) & 0xFF] ^
+            g_slice[4][a >> 24] ^ g_slice[3][b & 0xFF] ^ g_slice[2][(b >> 8) & 0xFF] ^
+            g_slice[1][(b >> 16) & 0xFF] ^ g_slice[0][b >> 24];
+    }
+  }
+  for (; i < length; ++i) crc = r.crc_table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
   r.crc = crc;
 }
 

@@ -15,11 +15,12 @@
 #include <string>
 
 #include "arj/arj.h"
+#include "arj/internal.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr std::size_t kOutputCap = 1 << 20;
+constexpr std::size_t kOutputCap = 1 << 18;
 constexpr int kMaxEntries = 16;
 
 // The real file operations, with writes failing once kOutputCap bytes have
@@ -44,6 +45,7 @@ class CappedFiles : public zk::Files {
   }
   int fseek(std::FILE* f, long offset, int whence) override { return r().fseek(f, offset, whence); }
   long ftell(std::FILE* f) override { return r().ftell(f); }
+  bool identify(std::FILE* f, zk::FileIdentity* out) override { return r().identify(f, out); }
   void* malloc(std::size_t size) override { return r().malloc(size); }
   void free(void* p) override { r().free(p); }
   int open(const char* path, int flags, int mode) override { return r().open(path, flags, mode); }
@@ -93,6 +95,18 @@ const std::string& work_dir() {
   return dir;
 }
 
+std::string read_all(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  std::remove(path.c_str());
+  return bytes;
+}
+
 bool is_status(int16_t v) { return v == 0 || v == 1 || (v >= 100 && v <= 114 && v != 107); }
 
 }  // namespace
@@ -116,10 +130,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (listed != count) std::abort();
   char name[256];
   const int last = count < 100 && count < kMaxEntries ? count : kMaxEntries;
+  // Each entry three ways: resuming the last walk with the fast loops, a
+  // full walk with the fast loops, a full walk with the careful loops only.
+  // All three must agree in status and in every byte written.
+  std::string first_output;
   for (int n = 1; n <= last; ++n) {
-    capped.written = 0;
-    int16_t s = arj_extract_entry(archive.c_str(), n, output.c_str(), name);
-    if (!is_status(s) && s != ARJ_E_BAD_NAME) std::abort();
+    int16_t results[3];
+    std::string outputs[3];
+    for (int way = 0; way < 3; ++way) {
+      capped.written = 0;
+      if (way > 0) arj_reader.resume.valid = false;
+      arj_reader.careful_only = way == 2;
+      results[way] = arj_extract_entry(archive.c_str(), n, output.c_str(), name);
+      outputs[way] = read_all(output);
+    }
+    arj_reader.careful_only = false;
+    if (results[0] != results[1] || results[1] != results[2]) std::abort();
+    if (outputs[0] != outputs[1] || outputs[1] != outputs[2]) std::abort();
+    if (!is_status(results[0]) && results[0] != ARJ_E_BAD_NAME) std::abort();
     if (seen.orig_size[n - 1] >= 0 && static_cast<std::size_t>(seen.orig_size[n - 1]) <= kOutputCap) {
       arj_test_entry(archive.c_str(), n, name);
     }

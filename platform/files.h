@@ -41,6 +41,19 @@ struct FindData {
   unsigned attrib;
 };
 
+// What tells one file from another: its volume and file number, its size
+// and the time of its last change. The same unchanged file gives the same
+// values every time it is opened.
+struct FileIdentity {
+  uint64_t volume;
+  uint64_t file;
+  int64_t size;
+  int64_t modified;
+  bool operator==(const FileIdentity& o) const {
+    return volume == o.volume && file == o.file && size == o.size && modified == o.modified;
+  }
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -55,6 +68,19 @@ class Files {
   virtual int putc(int c, std::FILE* f) = 0;
   virtual int fseek(std::FILE* f, long offset, int whence) = 0;
   virtual long ftell(std::FILE* f) = 0;
+  // The stream's buffer, as the run-time's setvbuf (call it before the
+  // first write). The default is the run-time's own, for fakes that do
+  // not care.
+  virtual int setvbuf(std::FILE* f, char* buf, int mode, std::size_t size) {
+    return std::setvbuf(f, buf, mode, size);
+  }
+  // The identity of an open stream's file; false when it cannot be had, and
+  // then nobody may take the file for one seen before.
+  virtual bool identify(std::FILE* f, FileIdentity* out) {
+    (void)f;
+    (void)out;
+    return false;
+  }
 
   virtual void* malloc(std::size_t size) = 0;
   virtual void free(void* p) = 0;

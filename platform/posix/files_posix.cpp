@@ -73,6 +73,15 @@ class PosixFiles final : public Files {
   int putc(int c, std::FILE* f) override { return std::putc(c, f); }
   int fseek(std::FILE* f, long offset, int whence) override { return std::fseek(f, offset, whence); }
   long ftell(std::FILE* f) override { return std::ftell(f); }
+  bool identify(std::FILE* f, FileIdentity* out) override {
+    struct stat st;
+    if (::fstat(::fileno(f), &st) != 0) return false;
+    out->volume = static_cast<uint64_t>(st.st_dev);
+    out->file = static_cast<uint64_t>(st.st_ino);
+    out->size = static_cast<int64_t>(st.st_size);
+    out->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+  }
 
   void* malloc(std::size_t size) override { return std::malloc(size); }
   void free(void* p) override { std::free(p); }

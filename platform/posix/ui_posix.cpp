@@ -56,7 +56,6 @@ struct Window {
   DLGPROC dlgproc = nullptr;
   LONG_PTR userdata = 0;
   LONG_PTR msgresult = 0;
-  LONG_PTR dlguser = 0;
   HICON icon_big = nullptr;
   HICON icon_small = nullptr;
   RECT client{};
@@ -72,14 +71,15 @@ struct Timer {
   HWND wnd;
   UINT_PTR id;
   UINT period_ms;
-  TIMERPROC proc;
   Clock::time_point due;
 };
 
 volatile sig_atomic_t g_interrupted = 0;
 void on_sigint(int) { g_interrupted = 1; }
 
-// The dialog on stderr.
+// The dialog on stderr. On a terminal the bar's line is redrawn in place
+// (the cursor goes back up to it), and the cursor always waits on a fresh
+// line, so that whatever the installer writes starts a line of its own.
 class Presentation {
  public:
   void show(const std::string& caption, const std::vector<std::string>& lines) {
@@ -88,7 +88,6 @@ class Presentation {
     for (const std::string& l : lines) std::fprintf(stderr, "  %s\n", l.c_str());
     std::fflush(stderr);
     last_.clear();
-    open_ = false;
   }
   void bar(int low, int high, int pos, const std::string& button) {
     const int kWidth = 40;
@@ -100,29 +99,17 @@ class Presentation {
                        std::to_string(pos - low) + "/" + std::to_string(span);
     if (!button.empty()) line += "   [" + button + ": Ctrl+C]";
     if (line == last_) return;
-    if (tty_) {
-      // Pad with blanks over what a longer earlier line left.
-      std::string shown = line;
-      if (shown.size() < last_.size()) shown.append(last_.size() - shown.size(), ' ');
-      std::fprintf(stderr, "\r%s", shown.c_str());
-      open_ = true;
-    } else {
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
+    // Up one line, back to its start, the bar, the rest of the line erased.
+    if (tty_ && !last_.empty()) std::fputs("\x1b[1A\r", stderr);
+    std::fprintf(stderr, tty_ ? "%s\x1b[K\n" : "%s\n", line.c_str());
     std::fflush(stderr);
     last_ = line;
   }
-  void hide() {
-    if (open_) std::fputc('\n', stderr);
-    std::fflush(stderr);
-    open_ = false;
-    last_.clear();
-  }
+  void hide() { last_.clear(); }
 
  private:
   bool tty_ = false;
-  bool open_ = false;  // a bar line without its line end on the terminal
-  std::string last_;
+  std::string last_;  // the bar as last drawn, empty before the first
 };
 
 class PosixUi final : public Ui {
@@ -277,10 +264,6 @@ class PosixUi final : public Ui {
   }
 
   LONG_PTR GetWindowLongPtrA(HWND h, int index) override {
-    if (index == -16 /* GWL_STYLE */) {
-      Window* w = find(h);
-      return w ? static_cast<LONG_PTR>(w->style | (w->visible ? WS_VISIBLE : 0)) : 0;
-    }
     LONG_PTR* slot = long_slot(h, index);
     return slot ? *slot : 0;
   }
@@ -331,11 +314,6 @@ class PosixUi final : public Ui {
   }
 
   LRESULT DispatchMessageA(const MSG* msg) override {
-    if (msg->message == WM_TIMER && msg->lParam) {
-      auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-      proc(msg->hwnd, WM_TIMER, msg->wParam, tick_count());
-      return 0;
-    }
     return call(msg->hwnd, msg->message, msg->wParam, msg->lParam);
   }
 
@@ -382,16 +360,6 @@ class PosixUi final : public Ui {
         EndPaint(h, &ps);
         return 0;
       }
-      case WM_SETTEXT:
-        w->text = lp ? reinterpret_cast<const char*>(lp) : "";
-        return TRUE;
-      case WM_GETTEXT: {
-        if (wp == 0) return 0;
-        std::size_t n = w->text.size() < wp - 1 ? w->text.size() : wp - 1;
-        std::memcpy(reinterpret_cast<char*>(lp), w->text.data(), n);
-        reinterpret_cast<char*>(lp)[n] = '\0';
-        return static_cast<LRESULT>(n);
-      }
       case WM_SETICON: {
         HICON& slot = wp == ICON_BIG ? w->icon_big : w->icon_small;
         HICON old = slot;
@@ -403,18 +371,18 @@ class PosixUi final : public Ui {
     }
   }
 
+  // Timers of a window, whose ticks come as WM_TIMER; timer procedures are
+  // not supported (nothing in the stub uses one).
   UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) override {
-    if (h && !find(h)) return 0;
-    if (!h) id = next_timer_id_++;
-    if (id == 0) id = 1;
+    if (!find(h) || proc || id == 0) return 0;
     Clock::time_point due = Clock::now() + std::chrono::milliseconds(elapse_ms);
     for (Timer& t : timers_) {
       if (t.wnd == h && t.id == id) {
-        t = Timer{h, id, elapse_ms, proc, due};
+        t = Timer{h, id, elapse_ms, due};
         return id;
       }
     }
-    timers_.push_back(Timer{h, id, elapse_ms, proc, due});
+    timers_.push_back(Timer{h, id, elapse_ms, due});
     return id;
   }
 
@@ -470,7 +438,6 @@ class PosixUi final : public Ui {
     if (index == GWLP_USERDATA) return &w->userdata;
     if (!w->is_dialog) return nullptr;
     if (index == DWLP_MSGRESULT) return &w->msgresult;
-    if (index == DWLP_USER) return &w->dlguser;
     return nullptr;
   }
 
@@ -531,10 +498,6 @@ class PosixUi final : public Ui {
         r = MAKELONG(w->low, w->high);
         set_range(w, LOWORD(lp), HIWORD(lp));
         break;
-      case PBM_SETRANGE32:
-        r = MAKELONG(w->low, w->high);
-        set_range(w, static_cast<int>(wp), static_cast<int>(lp));
-        break;
       case PBM_SETSTEP:
         r = w->step;
         w->step = static_cast<int>(wp);
@@ -549,18 +512,8 @@ class PosixUi final : public Ui {
           if (w->pos < w->low) w->pos += span;
         }
         break;
-      case PBM_SETPOS:
-        r = w->pos;
-        w->pos = clamp(w, static_cast<int>(wp));
-        break;
-      case PBM_DELTAPOS:
-        r = w->pos;
-        w->pos = clamp(w, w->pos + static_cast<int>(wp));
-        break;
       case PBM_GETPOS:
         return w->pos;
-      case PBM_GETRANGE:
-        return wp ? w->low : w->high;
       default:
         return DefWindowProcA(h, msg, wp, lp);
     }
@@ -656,7 +609,6 @@ class PosixUi final : public Ui {
       m.hwnd = t.wnd;
       m.message = WM_TIMER;
       m.wParam = t.id;
-      m.lParam = reinterpret_cast<LPARAM>(t.proc);
       if (t.due <= now && matches(m, h, first, last)) {
         *out = m;
         out->time = tick_count();
@@ -701,7 +653,6 @@ class PosixUi final : public Ui {
   bool quit_ = false;
   int quit_code_ = 0;
   std::vector<Timer> timers_;
-  UINT_PTR next_timer_id_ = 0x7F00;
   int dialogs_ = 0;
   struct sigaction saved_sigint_ {};
   Presentation presentation_;

@@ -3,6 +3,7 @@
 #include <direct.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,17 @@ class Win32Files final : public Files {
   int putc(int c, std::FILE* f) override { return std::putc(c, f); }
   int fseek(std::FILE* f, long offset, int whence) override { return std::fseek(f, offset, whence); }
   long ftell(std::FILE* f) override { return std::ftell(f); }
+  bool identify(std::FILE* f, FileIdentity* out) override {
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f)));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h, &info)) return false;
+    out->volume = info.dwVolumeSerialNumber;
+    out->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    out->size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    out->modified = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         info.ftLastWriteTime.dwLowDateTime);
+    return true;
+  }
 
   void* malloc(std::size_t size) override { return std::malloc(size); }
   void free(void* p) override { std::free(p); }

@@ -29,7 +29,7 @@ void register_progress_class() {
   if (done) return;
   done = true;
   char path[MAX_PATH];
-  const char kName[] = "\\comctl32.dll";
+  static const char kName[] = "\\comctl32.dll";
   UINT n = ::GetSystemDirectoryA(path, MAX_PATH);
   if (n == 0 || n + sizeof kName > MAX_PATH) return;
   std::memcpy(path + n, kName, sizeof kName);

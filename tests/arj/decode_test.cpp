@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "arj/arj.h"
+#include "arj/fastbits.h"
 #include "arj/internal.h"
 #include "tests/arj/arj_test_util.h"
 #include "tests/arj/forwarding_files.h"
@@ -159,6 +160,14 @@ TEST_F(Decode, MatchesAcrossTheWindowEnd) {
   items.push_back({0, 'w'});
   items.push_back({7, 10});
   items.push_back({200, 26623});
+  // Sources just ahead of the write position (the window's previous round,
+  // 1 to 9 bytes ahead), short and long, and far ahead.
+  for (int d = 26614; d <= 26623; ++d) {
+    items.push_back({static_cast<int>(3 + (d * 7) % 250), d});
+    items.push_back({0, static_cast<uint8_t>(d)});
+    items.push_back({4 + d % 5, d});
+  }
+  items.push_back({256, 20000});
   Bytes plain = lz_expand(items);
   BitWriter w;
   m13_block(w, items);
@@ -522,6 +531,42 @@ TEST_F(BitsAndTables, LongCodesWalkTheTree) {
   EXPECT_EQ(arj_reader.bit_buffer, 0);
 }
 
+// The careful input and the fast loops' wide register hand the stream to
+// each other exactly, also when a method 4 holder rides in front and the
+// block was read anew just before (the bytes before it are gone).
+TEST_F(BitsAndTables, WideRegisterHandsBackExactly) {
+  Bytes stream;
+  uint32_t x = 99;
+  for (int i = 0; i < 200; ++i) {
+    x = x * 1103515245u + 12345u;
+    stream += static_cast<char>(x >> 16);
+  }
+  auto bit = [&](int i) { return (static_cast<unsigned char>(stream[i / 8]) >> (7 - i % 8)) & 1; };
+  for (int j = 0; j <= 40; ++j) {
+    SCOPED_TRACE(j);
+    open_bytes(stream);
+    bits_init();                     // bytes 0 and 1
+    uint16_t hold = static_cast<uint16_t>(bits_get(8) << 8);  // byte 2 taken
+    ArjInput& in = arj_reader.in;
+    in.block_offset = in_tell();     // the block is read anew from byte 3 on
+    in.block_len = 0;
+    in.block_pos = 0;
+    hold = static_cast<uint16_t>(hold | bits_get(8));  // byte 3 taken, from the new block
+    FastBits b;
+    ASSERT_TRUE(fast_bits_enter(b, hold, 16));
+    fast_bits_refill(b);
+    for (int k = 0; k < j; k += 8) fast_bits_drop(b, j - k < 8 ? j - k : 8);
+    uint16_t extra;
+    int e = fast_bits_leave(b, &extra);
+    ASSERT_GE(in.block_pos, 0);
+    // The stream from bit j on: the holder's bits, then the bit input's.
+    int at = j;
+    for (int k = 0; k < e; ++k, ++at) ASSERT_EQ((extra >> (15 - k)) & 1, bit(at)) << at;
+    for (; at < j + 120; ++at) ASSERT_EQ(bits_get(1), bit(at)) << at;
+    arj_close_archive();
+  }
+}
+
 TEST_F(BitsAndTables, WalkThatLeadsNowhereStops) {
   // Old tables can hold a cycle of node numbers (an empty code leaves them
   // in place): the walk ends after the longest code instead of looping.
@@ -536,6 +581,55 @@ TEST_F(BitsAndTables, WalkThatLeadsNowhereStops) {
   uint8_t lengths[17] = {};
   int s = -1;
   EXPECT_EQ(lookup_symbol(table, 8, 17, lengths, &s), ARJ_E_BAD_TABLE);
+}
+
+}  // namespace
+}  // namespace zk_test
+
+namespace zk_test {
+namespace {
+
+// The fast loops and the careful loops, on real streams with damage put in
+// at random places: the same status and the same bytes every time.
+TEST(FastAndCareful, AgreeOnDamagedRealStreams) {
+  ScratchDir dir;
+  Bytes text;
+  for (int i = 0; i < 6000; ++i) text += "entry " + std::to_string(i * 7919 % 4099) + " of the archive; ";
+  Bytes bin;
+  for (int i = 0; i < 120000; ++i) bin += static_cast<char>((i * 2654435761u >> 13) & (i % 7 ? 0x0F : 0xFF));
+  write_file(dir.file("t.txt"), text);
+  write_file(dir.file("b.bin"), bin);
+  uint32_t rng = 7;
+  for (int method : {1, 4}) {
+    SCOPED_TRACE(method);
+    std::string a = dir.file("m.arj");
+    std::remove(a.c_str());
+    ASSERT_EQ(run("cd '" + dir.path() + "' && arj a -m" + std::to_string(method) + " -y m.arj t.txt b.bin >/dev/null 2>&1"), 0);
+    const Bytes whole = read_file(a);
+    std::string damaged = dir.file("d.arj");
+    std::string out = dir.file("out");
+    for (int round = 0; round < 60; ++round) {
+      Bytes d = whole;
+      for (int k = 0; k < 1 + round % 4; ++k) {
+        rng = rng * 1103515245u + 12345u;
+        std::size_t at = 200 + (rng >> 8) % (d.size() - 200);  // past the headers of the first entry
+        d[at] = static_cast<char>(d[at] ^ (1 + (rng >> 3) % 255));
+      }
+      write_file(damaged, d);
+      for (int n = 1; n <= 2; ++n) {
+        int16_t s[2];
+        Bytes o[2];
+        for (int careful = 0; careful < 2; ++careful) {
+          arj_reader.careful_only = careful == 1;
+          s[careful] = arj_extract_entry(damaged.c_str(), n, out.c_str(), nullptr);
+          o[careful] = read_file(out);
+        }
+        arj_reader.careful_only = false;
+        EXPECT_EQ(s[0], s[1]) << "round " << round << " entry " << n;
+        EXPECT_TRUE(o[0] == o[1]) << "round " << round << " entry " << n;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ class ForwardingFiles : public zk::Files {
   int putc(int c, std::FILE* f) override { return real().putc(c, f); }
   int fseek(std::FILE* f, long offset, int whence) override { return real().fseek(f, offset, whence); }
   long ftell(std::FILE* f) override { return real().ftell(f); }
+  int setvbuf(std::FILE* f, char* buf, int mode, std::size_t size) override {
+    return real().setvbuf(f, buf, mode, size);
+  }
+  bool identify(std::FILE* f, zk::FileIdentity* out) override { return real().identify(f, out); }
   void* malloc(std::size_t size) override { return real().malloc(size); }
   void free(void* p) override { real().free(p); }
   int open(const char* path, int flags, int mode) override { return real().open(path, flags, mode); }

@@ -128,6 +128,14 @@ TEST(Inspect, FailuresAndUsage) {
   TempDir t;
   write_file(t / "noise", random_bytes(1000, 5));
   write_file(t / "plain.exe", read_file(test_stub()));
+  // An installer cut short inside its payload.
+  write_file(t / "inst.exe", "MZ");
+  write_file(t / "root/a.txt", "a");
+  Result packed = run(pack_cmd() + " -o " + q(t / "cut.exe") + " --installer " + q(t / "inst.exe") + " --root " +
+                      q(t / "root"));
+  ASSERT_EQ(packed.status, 0) << packed.out;
+  std::string cut = read_file(t / "cut.exe");
+  write_file(t / "cut.exe", cut.substr(0, cut.size() - 1));
   struct Case {
     std::string args;
     int status;
@@ -137,6 +145,7 @@ TEST(Inspect, FailuresAndUsage) {
       {"test " + q(t / "noise"), 1, "not an ARJ archive (111)"},
       {"list " + q(t / "plain.exe"), 1, "plain.exe: an executable that carries no payload"},
       {"list --inner " + q(method_archive(t, 2)), 1, "holds no ROOT.ARJ"},
+      {"info " + q(t / "cut.exe"), 1, "its payload lies beyond the end of the file"},
       {"info " + q(t / "noise"), 1, "not an ARJ archive (111)"},
       {"extract " + q(t / "noise"), 2, "extract: give FILE and DIR"},
       {"list", 2, "list: give one FILE"},

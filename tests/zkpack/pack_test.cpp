@@ -342,14 +342,19 @@ TEST(Pack, FailedWriteLeavesNothingBehind) {
   fs::create_directories(t.path() / "out");
   std::string out = t / "out/setup.exe";
   std::string pack = pack_cmd() + " -o " + q(out) + " " + parts;
-  // 400 KiB: the inner archive and the payload fit, the installer does not.
-  Result r = run("bash -c " + q("trap '' XFSZ; ulimit -f 800; " + pack));
+  // A file size limit (bash counts KiB) between the payload's size (the
+  // large file and a little) and the installer's (the stub on top): the
+  // inner archive and the payload are written, the installer is cut short.
+  uint64_t limit_kib = (300000 + 20000 + fs::file_size(test_stub()) / 2) / 1024;
+  ASSERT_GT(fs::file_size(test_stub()) / 2, 20000u);
+  std::string limited = "bash -c " + q("trap '' XFSZ; ulimit -f " + std::to_string(limit_kib) + "; " + pack);
+  Result r = run(limited);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("write failed"), std::string::npos) << r.out;
   EXPECT_TRUE(list_tree(t.path() / "out").empty());
 
   write_file(out, "an older installer");
-  r = run("bash -c " + q("trap '' XFSZ; ulimit -f 800; " + pack));
+  r = run(limited);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(list_tree(t.path() / "out"), std::vector<std::string>{"setup.exe"});
   EXPECT_EQ(read_file(out), "an older installer");

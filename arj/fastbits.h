@@ -1,0 +1,204 @@
+// The bit input in its wide form, for the decoders' fast loops: up to 64
+// bits of the stream in a local register, loaded eight bytes at a time
+// straight from the block buffer.
+//
+// The careful bit input (bit_buffer, byte_holder, holder_bits) and this form
+// hold the same thing, the next bits of the entry's stream: bit_buffer's 16
+// bits, then the low holder_bits bits of byte_holder, then the bytes after
+// the block position. What a decoder makes of the stream depends only on its
+// bits, never on when bytes are taken, so a decoder may switch between the
+// two forms at any symbol boundary: fast_bits_enter and fast_bits_leave
+// convert exactly, and the results are those of the careful loops.
+//
+// The wide form reads only bytes that are in the block buffer and within
+// comp_size, and stops kFastInputMargin bytes before either end; the ends
+// themselves (bytes past comp_size that read as 0, bytes past the end of the
+// file that read as 0xFF) are left to the careful loops.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "arj/internal.h"
+
+// Bytes that must remain loadable for one more step of a fast loop: the
+// eight-byte load of a refill, plus the refill that fast_bits_leave makes.
+constexpr int kFastInputMargin = 16;
+
+struct FastBits {
+  uint64_t buf;          // the next `count` bits of the stream, at the top
+  int count;             // valid bits; the bits below them are 0 or stream bits
+  const uint8_t* in;     // next byte of the block buffer to load
+  const uint8_t* start;  // `in` on entry, to count the bytes taken
+  const uint8_t* end;    // end of the bytes this entry may still take
+  int input_bits;        // bits the careful input held on entry (16 + holder_bits)
+};
+
+inline uint64_t load_be64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+#if defined(__GNUC__)
+  return __builtin_bswap64(v);
+#else
+  return (v >> 56) | ((v >> 40) & 0xFF00) | ((v >> 24) & 0xFF0000) | ((v >> 8) & 0xFF000000) |
+         ((v << 8) & 0xFF00000000ull) | ((v << 24) & 0xFF0000000000ull) |
+         ((v << 40) & 0xFF000000000000ull) | (v << 56);
+#endif
+}
+
+// Whether the fast loop may run another step: enough bytes to load.
+inline bool fast_bits_room(const FastBits& b) { return b.end - b.in >= kFastInputMargin; }
+
+// Tops the register up to 56..63 bits with one eight-byte load. The bytes
+// past the claimed count that the load also brings are the stream's own, so
+// loading them again later changes nothing.
+inline void fast_bits_refill(FastBits& b) {
+  b.buf |= load_be64(b.in) >> b.count;
+  b.in += (63 - b.count) >> 3;
+  b.count |= 56;
+}
+
+inline uint32_t fast_bits_peek(const FastBits& b, int n) { return static_cast<uint32_t>(b.buf >> (64 - n)); }
+
+inline void fast_bits_drop(FastBits& b, int n) {
+  b.buf <<= n;
+  b.count -= n;
+}
+
+// Starts the wide form from the careful bit input, with `extra` bits (at the
+// top of a 16-bit holder, as method 4 keeps them) in front of it. False when
+// the block buffer or comp_size leaves too little to make a fast step worth it.
+inline bool fast_bits_enter(FastBits& b, uint16_t extra, int extra_count) {
+  ArjReader& r = arj_reader;
+  ArjInput& in = r.in;
+  int32_t avail = in.block_len - in.block_pos;
+  if (r.comp_size < avail) avail = r.comp_size;
+  if (avail < 2 * kFastInputMargin) return false;
+  const int hb = r.holder_bits;
+  uint64_t buf = static_cast<uint64_t>(r.bit_buffer) << 48;
+  buf |= static_cast<uint64_t>(r.byte_holder & ((1u << hb) - 1)) << (48 - hb);
+  int count = 16 + hb;
+  if (extra_count > 0) {
+    buf = (buf >> extra_count) | (static_cast<uint64_t>(extra) << 48);
+    count += extra_count;
+  }
+  b.buf = buf;
+  b.count = count;
+  b.input_bits = 16 + hb;
+  b.in = in.block + in.block_pos;
+  b.start = b.in;
+  b.end = b.in + avail;
+  return true;
+}
+
+// Hands the stream back to the careful bit input. Bits that stay in front of
+// it (only when nothing of the block was taken in the end, and the entry
+// brought a method 4 holder's bits along) go back to a 16-bit holder:
+// returns their count and stores them, at the top, in *extra. Needs the
+// margin that fast_bits_room keeps.
+inline int fast_bits_leave(FastBits& b, uint16_t* extra) {
+  ArjReader& r = arj_reader;
+  ArjInput& in = r.in;
+  *extra = 0;
+  fast_bits_refill(b);
+  // Give back whole bytes until 16 to 23 bits remain: bit_buffer's 16 and
+  // the holder's 0 to 7. The bytes given back are still in the block
+  // buffer; none from before the entry is given back, since the block may
+  // have been read anew since then.
+  while (b.count > 23 && b.in != b.start) {
+    --b.in;
+    b.count -= 8;
+  }
+  if (b.count > 23) {
+    // The careful input still holds what it held on entry; the bits before
+    // it are what is left of the holder's.
+    const int e = b.count - b.input_bits;
+    *extra = static_cast<uint16_t>((b.buf >> 48) & (0xFFFFu << (16 - e)));
+    return e;
+  }
+  r.bit_buffer = static_cast<uint16_t>(b.buf >> 48);
+  r.holder_bits = b.count - 16;
+  // The holder is the last byte taken; its upper bits are already the last
+  // bits of bit_buffer. When no byte was taken in the end, it is the one the
+  // careful input took last and stays.
+  if (b.in != b.start) r.byte_holder = b.in[-1];
+  r.comp_size -= static_cast<int32_t>(b.in - b.start);
+  in.block_pos = static_cast<int32_t>(b.in - in.block);
+  return 0;
+}
+
+// The tree walk of lookup_symbol over a 16-bit look-ahead: the symbol, or -1
+// when the tables lead nowhere within the longest code.
+inline int fast_tree_walk(int v, uint32_t lookahead, int table_bits, int symbol_count) {
+  const ArjReader& r = arj_reader;
+  uint32_t probe = 1u << (15 - table_bits);
+  for (int steps = 16 - table_bits; v >= symbol_count; --steps) {
+    if (steps == 0) return -1;
+    v = (lookahead & probe) ? r.one_child[v] : r.zero_child[v];
+    probe >>= 1;
+  }
+  return v;
+}
+
+inline void copy8(uint8_t* dst, const uint8_t* src) {
+  uint64_t t;
+  std::memcpy(&t, src, 8);
+  std::memcpy(dst, &t, 8);
+}
+
+inline void copy4(uint8_t* dst, const uint8_t* src) {
+  uint32_t t;
+  std::memcpy(&t, src, 4);
+  std::memcpy(dst, &t, 4);
+}
+
+// Copies length (3 to 256) bytes front to back in whole steps, the last
+// step ending exactly at the match's end (it may cover bytes an earlier
+// step wrote, with the same values). Right when every step reads only bytes
+// that are final: the source at least 8 bytes behind, or ahead of, the
+// destination.
+inline void copy_steps(uint8_t* dst, const uint8_t* s, int length) {
+  if (length >= 8) {
+    for (int k = 0; k < length - 8; k += 8) copy8(dst + k, s + k);
+    copy8(dst + length - 8, s + length - 8);
+  } else if (length >= 4) {
+    copy4(dst, s);
+    copy4(dst + length - 4, s + length - 4);
+  } else {
+    dst[0] = s[0];
+    dst[1] = s[1];
+    dst[2] = s[2];
+  }
+}
+
+// A match copy that cannot reach the window's end with its write position
+// (pos + length <= window size), with the result of the byte-by-byte copy:
+// a source that overlaps the bytes being written repeats them.
+inline void fast_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
+  uint8_t* dst = w + pos;
+  const uint8_t* s = w + src;
+  if (src < pos) {
+    const int32_t gap = pos - src;
+    if (gap >= 8) {
+      copy_steps(dst, s, length);
+    } else if (gap == 1) {
+      std::memset(dst, *s, static_cast<std::size_t>(length));
+    } else {
+      for (int k = 0; k < length; ++k) dst[k] = s[k];
+    }
+  } else if (src - pos >= 8 && src + length <= kArjWindowSize) {
+    // The source lies well ahead of the write position (bytes of the
+    // window's previous round): no step reads a byte after it is written.
+    copy_steps(dst, s, length);
+  } else {
+    for (int k = 0; k < length; ++k) {
+      dst[k] = w[src];
+      if (++src == kArjWindowSize) src = 0;
+    }
+  }
+}
+
+// A fast step writes at most one match: it starts only below this write
+// position, so it never reaches the window's end (where the careful loop
+// writes the window out).
+constexpr int32_t kFastWindowLimit = kArjWindowSize - 256;

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Extraction benchmark: makes its inputs deterministically under build/bench
+# (a 100 MB mix of text-like and binary-like data archived with arj -m1, -m4
+# and -m0; archives of 1,000 and 10,000 small entries), then runs each case
+# and its reference in alternation RUNS times (default 5) and prints the
+# medians of wall time, user CPU and peak memory, with the ratios.
+#
+#   bench/run.sh [RUNS]
+#
+# "ours" is `zkpack extract` (the unpack pass of the tools) and, beside it,
+# build/bench/arj_unpack, the reader alone extracting each entry straight to
+# its name. References: `7zz x` for the compressed cases, `cp` for stored.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+b=build/bench
+mkdir -p "$b"
+
+if [ ! -x build/native/bin/zkpack ]; then
+  cmake --preset native >/dev/null
+  cmake --build build/native -j 4 --target zkpack >/dev/null
+fi
+g++ -O2 -std=c++17 bench/gen_data.cpp -o "$b/gen_data"
+g++ -O2 -DNDEBUG -std=c++17 -I. bench/arj_unpack.cpp arj/*.cpp platform/files_common.cpp \
+  platform/posix/case_path.cpp platform/posix/files_posix.cpp -o "$b/arj_unpack"
+
+# Inputs, made once (delete build/bench to make them again).
+if [ ! -f "$b/data.bin" ]; then
+  echo "making inputs (a minute or two)"
+  "$b/gen_data" mix 104857600 "$b/data.bin"
+fi
+for m in 1 4 0; do
+  [ -f "$b/m$m.arj" ] || (cd "$b" && arj a -m$m -y "m$m.arj" data.bin >/dev/null)
+done
+for n in 1000 10000; do
+  if [ ! -f "$b/n$n.arj" ]; then
+    rm -rf "$b/small$n" && mkdir -p "$b/small$n"
+    "$b/gen_data" small "$n" "$b/small$n"
+    (cd "$b/small$n" && ls | sort -V > ../list$n && arj a -m1 -y "../n$n.arj" '!../list'$n >/dev/null)
+  fi
+done
+
+# One timed run: appends "wall user peak_kb" to file $1, runs the rest.
+timed() {
+  local out=$1
+  shift
+  rm -rf "$b/out" && mkdir -p "$b/out"
+  sync
+  /usr/bin/time -f "%e %U %M" -o "$b/time.tmp" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  cat "$b/time.tmp" >> "$out"
+}
+
+median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+col() { awk -v c="$2" '{ print $c }' "$1" | median; }
+
+# case NAME, then commands separated by ::: ("ours" first, reference last).
+results=()
+bench_case() {
+  local name=$1
+  shift
+  local cmds=() cur=()
+  for a in "$@"; do
+    if [ "$a" = ":::" ]; then cmds+=("${cur[*]}"); cur=(); else cur+=("$a"); fi
+  done
+  cmds+=("${cur[*]}")
+  local i k
+  for k in "${!cmds[@]}"; do : > "$b/t.$k"; done
+  for ((i = 0; i < runs; i++)); do
+    for k in "${!cmds[@]}"; do
+      # shellcheck disable=SC2086
+      timed "$b/t.$k" ${cmds[$k]}
+    done
+  done
+  local last=$((${#cmds[@]} - 1))
+  local rw ru rm
+  rw=$(col "$b/t.$last" 1); ru=$(col "$b/t.$last" 2); rm=$(col "$b/t.$last" 3)
+  for k in "${!cmds[@]}"; do
+    local w u m
+    w=$(col "$b/t.$k" 1); u=$(col "$b/t.$k" 2); m=$(col "$b/t.$k" 3)
+    printf '%-26s %-44.44s %8.3f %8.3f %8.1f %10.2f %10.2f\n' "$name" "${cmds[$k]#build/}" "$w" "$u" \
+      "$(echo "$m / 1024" | bc -l)" "$(echo "$rw / $w" | bc -l)" "$(echo "($ru + 0.0001) / ($u + 0.0001)" | bc -l)"
+  done
+}
+
+printf '%-26s %-44s %8s %8s %8s %10s %10s\n' case command wall_s user_s peak_MB speed_x user_x
+printf '%s\n' "-------------------------------------------------------------------------------------------------------------------"
+zk=build/native/bin/zkpack
+for m in 1 4; do
+  bench_case "method $m, 100 MB" $zk extract "$b/m$m.arj" "$b/out" ::: "$b/arj_unpack" "$b/m$m.arj" "$b/out" \
+    ::: 7zz x -y "-o$b/out" "$b/m$m.arj"
+done
+bench_case "stored, 100 MB" $zk extract "$b/m0.arj" "$b/out" ::: "$b/arj_unpack" "$b/m0.arj" "$b/out" \
+  ::: cp "$b/data.bin" "$b/out/"
+for n in 1000 10000; do
+  bench_case "$n small entries" $zk extract "$b/n$n.arj" "$b/out" ::: "$b/arj_unpack" "$b/n$n.arj" "$b/out" \
+    ::: 7zz x -y "-o$b/out" "$b/n$n.arj"
+done
+echo "speed_x: the reference's median wall time over this command's (above 1: faster than the"
+echo "reference, the last line of each case); user_x the same for user CPU. Per-entry cost of the"
+echo "small-entry cases: compare wall_s / n between the 1000 and 10000 rows."

@@ -1,0 +1,216 @@
+// The native stub as a real process, end to end: a payload made with the
+// arj archiver holding a shell-script installer "INST.EXE", the cleanup tool
+// and the inner archive "ROOT.ARJ" (made with arj too), attached the way the
+// build tool attaches it, and run with TMPDIR at a folder of the test's own.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/system.h"
+#include "tests/support/stub_image.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records its arguments, one a line, then its current directory; ends with
+// the code it is told.
+const char kInstaller[] =
+    "#!/bin/sh\n"
+    "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd; } > \"$ZK_PROBE_OUT\"\n"
+    "exit \"${ZK_PROBE_EXIT:-0}\"\n";
+
+struct Result {
+  int exit_code = -1;
+  std::string err;
+};
+
+class StubUnpack : public ::testing::Test {
+ protected:
+  zk_test::TempFolder tmp;
+  std::string temp, src, cwd;
+
+  void SetUp() override {
+    temp = tmp.path() + "/temp";
+    src = tmp.path() + "/src";
+    cwd = tmp.path() + "/started here";
+    for (const std::string& d : {temp, src, src + "/root", cwd}) fs::create_directory(d);
+  }
+
+  void put(const std::string& path, const std::string& bytes) {
+    ASSERT_TRUE(zk_test::write_file(path, bytes)) << path;
+  }
+
+  // arj run in `dir`: arj a -y METHOD ARCHIVE FILES...
+  void arj(const std::string& dir, const std::string& method, const std::string& archive,
+           const std::string& files) {
+    std::string cmd = "cd '" + dir + "' && arj a -y " + method + " '" + archive + "' " + files +
+                      " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  // ROOT.ARJ: A.TXT again (other bytes), a binary file, LAST.TXT last.
+  void make_root() {
+    put(src + "/root/A.TXT", "A from the inner archive\n");
+    put(src + "/root/DATA.BIN", zk_test::random_bytes(70000));
+    put(src + "/root/LAST.TXT", "the last entry\n");
+    arj(src + "/root", "-m1", src + "/ROOT.ARJ", "A.TXT DATA.BIN LAST.TXT");
+  }
+
+  void make_payload_files() {
+    put(src + "/INST.EXE", kInstaller);
+    put(src + "/ZKDELTMP.EXE", "cleanup tool");
+    put(src + "/A.TXT", "A from the payload\n");
+    make_root();
+  }
+
+  Result run(const std::string& payload_path, signed char silent, int installer_exit,
+             const std::vector<std::string>& args) {
+    zk_test::StubImage image;
+    image.stub = zk_test::read_file(ZKSTUB_PATH);
+    image.payload = zk_test::read_file(payload_path);
+    image.trailer_at = zk::kStubTrailerOffset;
+    image.silent = silent;
+    std::string exe = tmp.path() + "/setup";
+    EXPECT_TRUE(zk_test::write_file(exe, zk_test::build_stub_image(image), true));
+
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("TMPDIR=", 0) != 0 && v.rfind("ZK_PROBE_", 0) != 0) env_s.push_back(v);
+    }
+    env_s.push_back("TMPDIR=" + temp);
+    env_s.push_back("ZK_PROBE_OUT=" + tmp.path() + "/probe.txt");
+    env_s.push_back("ZK_PROBE_EXIT=" + std::to_string(installer_exit));
+    std::vector<char*> env;
+    for (auto& s : env_s) env.push_back(&s[0]);
+    env.push_back(nullptr);
+    std::vector<std::string> argv_s = {exe};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_s) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+
+    std::string err_file = tmp.path() + "/stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    Result r;
+    pid_t pid;
+    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return r;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    r.err = zk_test::read_file(err_file);
+    return r;
+  }
+
+  std::string workspace() {
+    std::string found;
+    for (auto& e : fs::directory_iterator(temp)) {
+      if (e.is_directory()) {
+        EXPECT_TRUE(found.empty()) << "more than one workspace";
+        found = e.path().string() + "/";
+      }
+    }
+    return found;
+  }
+
+  std::vector<std::string> probe_lines() {
+    std::vector<std::string> lines;
+    std::string all = zk_test::read_file(tmp.path() + "/probe.txt");
+    for (std::size_t i = 0; i < all.size();) {
+      std::size_t j = all.find('\n', i);
+      if (j == std::string::npos) j = all.size();
+      lines.push_back(all.substr(i, j - i));
+      i = j + 1;
+    }
+    return lines;
+  }
+};
+
+TEST_F(StubUnpack, UnpacksBothStagesAndEndsWithTheInstallersCode) {
+  make_payload_files();
+  arj(src, "-m1", tmp.path() + "/payload.arj", "INST.EXE ZKDELTMP.EXE A.TXT ROOT.ARJ");
+
+  // A Unix exit status holds 8 bits: an installer's 259 arrives as 3.
+  struct Case {
+    signed char silent;
+    int installer_exit;
+    int stub_exit;
+    const char* sw;
+  } cases[] = {{0, 3, 3, "/STANDARD"}, {1, 0, 0, "/SILENT"}, {0, 259, 3, "/STANDARD"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installer_exit);
+    fs::remove_all(temp);
+    fs::create_directory(temp);
+    fs::remove(tmp.path() + "/probe.txt");
+    Result r = run(tmp.path() + "/payload.arj", c.silent, c.installer_exit,
+                   {"/ZKPATH=/opt/my app", "/UPDTPATH=u"});
+    EXPECT_EQ(r.exit_code, c.stub_exit) << r.err;
+    std::string ws = workspace();
+    ASSERT_FALSE(ws.empty());
+
+    for (const char* name : {"ZKDATA.ARJ", "INST.EXE", "ZKDELTMP.EXE", "A.TXT", "ROOT.ARJ",
+                             "DATA.BIN", "LAST.TXT"}) {
+      EXPECT_TRUE(fs::exists(ws + name)) << name;
+    }
+    EXPECT_EQ(zk_test::read_file(ws + "A.TXT"), "A from the payload\n");  // kept
+    EXPECT_EQ(zk_test::read_file(ws + "DATA.BIN"), zk_test::read_file(src + "/root/DATA.BIN"));
+    EXPECT_EQ(zk_test::read_file(ws + "NEWFILE.TMP"), "the last entry\n");
+    EXPECT_EQ(zk_test::read_file(ws + "RPARA.DAT"), "\"/ZKPATH=/opt/my app\" /UPDTPATH=u");
+    EXPECT_EQ(fs::exists(temp + "/ZKDELTMP.EXE"), c.silent == 0);
+
+    // The value after /ZKPATH= goes on unquoted, so its blank splits it, and
+    // the rest of the argument string (closing quote, /UPDTPATH=) comes along.
+    std::vector<std::string> want = {c.sw, "/opt/my", "app /UPDTPATH=u", cwd};
+    EXPECT_EQ(probe_lines(), want);
+    // Drawn on stderr while visible; nothing at all in a silent run.
+    if (c.silent == 1) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err.rfind("Unpacking ....\n  Extracting files for installation.......\n", 0), 0u)
+          << r.err;
+    }
+  }
+}
+
+// Entry 3 of the payload fails its CRC check: entries 1 and 2 are in place,
+// nothing after them, and the inner archive is still unpacked.
+TEST_F(StubUnpack, CrcFailureInTheThirdEntry) {
+  make_payload_files();
+  std::string marker(4000, 'C');
+  put(src + "/C.TXT", marker);
+  arj(src, "-m0", tmp.path() + "/payload.arj", "A.TXT ROOT.ARJ C.TXT INST.EXE ZKDELTMP.EXE");
+  std::string bytes = zk_test::read_file(tmp.path() + "/payload.arj");
+  std::size_t at = bytes.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 100] = 'X';
+  put(tmp.path() + "/payload.arj", bytes);
+
+  Result r = run(tmp.path() + "/payload.arj", 0, 3, {});
+  EXPECT_EQ(r.exit_code, 0) << r.err;  // no installer was unpacked
+  std::string ws = workspace();
+  EXPECT_EQ(zk_test::read_file(ws + "A.TXT"), "A from the payload\n");
+  EXPECT_TRUE(fs::exists(ws + "ROOT.ARJ"));
+  EXPECT_FALSE(fs::exists(ws + "C.TXT"));
+  EXPECT_FALSE(fs::exists(ws + "INST.EXE"));
+  EXPECT_FALSE(fs::exists(ws + "ZKDELTMP.EXE"));
+  EXPECT_EQ(zk_test::read_file(ws + "LAST.TXT"), "the last entry\n");
+  EXPECT_FALSE(fs::exists(temp + "/ZKDELTMP.EXE"));
+  EXPECT_FALSE(fs::exists(tmp.path() + "/probe.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# The Windows stub under Wine with a payload made by the arj archiver, and a
+# small Windows program as its installer (inst_probe.exe, which records its
+# command line, its current directory and whether the dialog is visible).
+#   wine_unpack_test.sh CASE WIN32_BIN ATTACH_TOOL PROBE_EXE SHOT_DIR
+# CASE exit:    exit codes 3, 259 and 0 pass through; the command line, the
+#               current directory, the cleanup tool, both stages unpacked.
+# CASE visible: flag 0: the dialog "Unpacking ...." is visible while a payload
+#               of several megabytes unpacks; screenshots go to SHOT_DIR.
+# CASE silent:  flag 1: the dialog is never visible at any moment.
+# CASE keys:    Escape and Alt+F4 on the visible dialog change nothing.
+# CASE cancel:  a click on Cancel in the middle of unpacking hides the dialog,
+#               and the unpacking and the installer still complete.
+# The display and the Wine prefix may be shared with other runs: a window
+# counts only when its process is this run's stub, and the workspace is the
+# one the installer of this run was started from.
+set -u
+case_name=$1
+bin=$2
+attach=$3
+probe=$4
+shots=$5
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+exe="$bin/zkstub.exe"
+[ -f "$exe" ] || fail "$exe is missing: build the win32 preset first"
+[ -x "$attach" ] || fail "$attach is missing"
+[ -f "$probe" ] || fail "$probe is missing"
+command -v arj >/dev/null || fail "the arj archiver is missing"
+
+work=$(mktemp -d)
+run_pid=
+temp=
+cleanup() {
+  [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
+  # The workspaces this script's runs left in the Wine %TEMP%.
+  for d in "$temp"/ZK*.ins; do
+    [ -e "$d/probe-owner-$$" ] && rm -rf "$d"
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# shellcheck source=/dev/null
+. "$top/scripts/wine-env.sh"
+temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+mkdir -p "$temp"
+
+# make_payload FILES SIZE: payload.arj holding INST.EXE, ZKDELTMP.EXE, A.TXT
+# and ROOT.ARJ; ROOT.ARJ holds A.TXT again (other bytes), FILES random files
+# of SIZE bytes, and LAST.TXT as its last entry.
+make_payload() {
+  rm -rf "$work/p" "$work/r" "$work/payload.arj"
+  mkdir -p "$work/p" "$work/r"
+  cp "$probe" "$work/p/INST.EXE"
+  printf 'cleanup tool %s' "$$" >"$work/p/ZKDELTMP.EXE"
+  echo "A from the payload" >"$work/p/A.TXT"
+  echo "A from the inner archive" >"$work/r/A.TXT"
+  local names="A.TXT"
+  for i in $(seq 1 "$1"); do
+    head -c "$2" /dev/urandom >"$work/r/F$i.BIN"
+    names="$names F$i.BIN"
+  done
+  echo "the last entry" >"$work/r/LAST.TXT"
+  # shellcheck disable=SC2086
+  (cd "$work/r" && arj a -m1 -y ../p/ROOT.ARJ $names LAST.TXT >/dev/null) || fail "arj ROOT.ARJ"
+  (cd "$work/p" && arj a -m1 -y ../payload.arj INST.EXE ZKDELTMP.EXE A.TXT ROOT.ARJ >/dev/null) ||
+    fail "arj payload"
+}
+
+# start_stub FLAG EXIT [ARGS...]: runs the stub in the background from $work.
+start_stub() {
+  local flag=$1 code=$2
+  shift 2
+  "$attach" "$exe" "$work/payload.arj" "$work/setup.exe" --trailer-at 0x20 --silent "$flag" ||
+    fail "attach"
+  rm -f "$work/probe.txt"
+  (cd "$work" && ZK_PROBE_OUT="$work/probe.txt" ZK_PROBE_EXIT=$code exec timeout 120 wine setup.exe "$@") \
+    >"$work/out" 2>&1 &
+  run_pid=$!
+}
+
+# workspace_of_run: the workspace the probe was started from; sets ws.
+workspace_of_run() {
+  local line
+  line=$(sed -n 1p "$work/probe.txt" 2>/dev/null)
+  [ -n "$line" ] || fail "the installer did not run: $(cat "$work/out")"
+  ws=$(winepath -u "${line%%\\inst.exe*}" 2>/dev/null)
+  ws=${ws%/}
+  [ -d "$ws" ] || fail "no workspace at $ws"
+  touch "$ws/probe-owner-$$"
+}
+
+# finish_stub: waits for the stub; sets rc and ws.
+finish_stub() {
+  wait "$run_pid"
+  rc=$?
+  run_pid=
+  workspace_of_run
+}
+
+# Whether process $1 is this run's stub: it carries this run's probe file in
+# its environment (a stub inside a Wine desktop is no child of ours).
+is_this_run() {
+  tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qxF "ZK_PROBE_OUT=$work/probe.txt"
+}
+
+# The visible dialog window of this run, or nothing.
+visible_dialog() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Unpacking \.\.\.\.$' 2>/dev/null); do
+    if is_this_run "$(xdotool getwindowpid "$w" 2>/dev/null)"; then
+      echo "$w"
+      return
+    fi
+  done
+}
+
+# wait_visible: polls until this run's dialog is visible; sets win.
+wait_visible() {
+  win=
+  for _ in $(seq 1500); do
+    kill -0 "$run_pid" 2>/dev/null || break
+    win=$(visible_dialog)
+    [ -n "$win" ] && return 0
+    sleep 0.01
+  done
+  fail "the dialog never became visible: $(cat "$work/out")"
+}
+
+check_unpacked() {
+  [ "$(cat "$ws/A.TXT")" = "A from the payload" ] || fail "A.TXT is not the payload's"
+  [ "$(cat "$ws/LAST.TXT")" = "the last entry" ] || fail "LAST.TXT missing"
+  cmp -s "$ws/NEWFILE.TMP" "$work/r/LAST.TXT" || fail "NEWFILE.TMP is not the last entry"
+  cmp -s "$ws/INST.EXE" "$probe" || fail "INST.EXE differs from the probe"
+}
+
+case "$case_name" in
+  exit)
+    make_payload 3 1000
+    rm -f "$temp/ZKDELTMP.EXE"
+    start_stub 0 3 '/ZKPATH=C:\Program Files\App'
+    finish_stub
+    [ "$rc" = 3 ] || fail "exit code $rc, expected 3: $(cat "$work/out")"
+    check_unpacked
+    # The forwarded value runs to the end of the argument string, so the
+    # closing quote that Wine put around the blank comes with it.
+    want="C:\\users\\$(id -un)\\Temp\\$(basename "$ws")\\inst.exe /STANDARD C:\\Program Files\\App\""
+    [ "$(sed -n 1p "$work/probe.txt")" = "$want" ] ||
+      fail "command line [$(sed -n 1p "$work/probe.txt")], expected [$want]"
+    [ "$(sed -n 2p "$work/probe.txt")" = "$(winepath -w "$work" 2>/dev/null)" ] ||
+      fail "current directory [$(sed -n 2p "$work/probe.txt")], expected the stub's"
+    [ "$(sed -n 3p "$work/probe.txt")" = "dialog hidden" ] || fail "the dialog was visible during the wait"
+    [ "$(cat "$temp/ZKDELTMP.EXE")" = "cleanup tool $$" ] || fail "no cleanup tool in %TEMP%"
+
+    # 259 does not fit a Unix exit status: the probe runs the stub and
+    # reports its whole exit code.
+    rm -f "$temp/ZKDELTMP.EXE"
+    "$attach" "$exe" "$work/payload.arj" "$work/setup.exe" --trailer-at 0x20 --silent 1 || fail "attach"
+    rm -f "$work/probe.txt" "$work/code.txt"
+    (cd "$work" && ZK_PROBE_OUT="$work/probe.txt" ZK_PROBE_EXIT=259 ZK_PROBE_RUN_OUT="$work/code.txt" \
+      ZK_PROBE_RUN="$(winepath -w "$work/setup.exe" 2>/dev/null)" exec timeout 120 wine "$probe") \
+      >"$work/out" 2>&1 &
+    run_pid=$!
+    finish_stub
+    [ "$rc" = 0 ] || fail "the runner failed: $rc"
+    [ "$(cat "$work/code.txt" 2>/dev/null)" = 259 ] || fail "exit code $(cat "$work/code.txt"), expected 259"
+    want="C:\\users\\$(id -un)\\Temp\\$(basename "$ws")\\inst.exe /SILENT"
+    [ "$(sed -n 1p "$work/probe.txt")" = "$want" ] || fail "silent command line [$(sed -n 1p "$work/probe.txt")]"
+    [ ! -e "$temp/ZKDELTMP.EXE" ] || fail "a silent run copied the cleanup tool"
+
+    start_stub 2 0
+    finish_stub
+    [ "$rc" = 0 ] || fail "exit code $rc, expected 0"
+    [ "$(sed -n 1p "$work/probe.txt" | sed 's/.* //')" = "/STANDARD" ] || fail "flag 2 is not standard"
+    echo "ok: exit codes 3, 259 and 0; command lines, directory and cleanup tool right"
+    ;;
+  visible)
+    make_payload 150 40000
+    start_stub 0 0
+    wait_visible
+    # Let the bar move, then take the screen.
+    sleep 0.6
+    [ -n "$(visible_dialog)" ] || fail "the dialog went away too soon for a screenshot"
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    mkdir -p "$shots"
+    import -window root "$work/root.png" && convert "$work/root.png" \
+      -crop "$((WIDTH + 20))x$((HEIGHT + 20))+$((X > 10 ? X - 10 : 0))+$((Y > 10 ? Y - 10 : 0))" \
+      +repage "$shots/unpack_dialog.png" || fail "screenshot"
+    finish_stub
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    check_unpacked
+    # With a caption: the same run inside a Wine desktop, which draws window
+    # frames (its exit status is the desktop's, so it is not looked at).
+    rm -f "$work/probe.txt"
+    (cd "$work" && ZK_PROBE_OUT="$work/probe.txt" exec timeout 60 wine explorer /desktop=zkshot$$,520x160 setup.exe) \
+      >/dev/null 2>&1 &
+    run_pid=$!
+    wait_visible
+    sleep 0.6
+    import -window root "$work/root.png" &&
+      convert "$work/root.png" -crop 520x160+0+0 +repage "$shots/unpack_dialog_caption.png" ||
+      fail "screenshot in a desktop"
+    # The desktop outlives the stub: wait for the installer, then end it.
+    for _ in $(seq 600); do
+      [ -s "$work/probe.txt" ] && break
+      sleep 0.05
+    done
+    kill "$run_pid" 2>/dev/null
+    wait "$run_pid" 2>/dev/null
+    run_pid=
+    workspace_of_run
+    echo "ok: the dialog was visible; screenshots in $shots"
+    ;;
+  silent)
+    make_payload 150 40000
+    start_stub 1 4
+    polls=0
+    while kill -0 "$run_pid" 2>/dev/null; do
+      [ -z "$(visible_dialog)" ] || fail "the silent dialog became visible"
+      polls=$((polls + 1))
+    done
+    finish_stub
+    [ "$rc" = 4 ] || fail "exit code $rc, expected 4"
+    check_unpacked
+    [ -f "$work/probe.txt" ] || fail "the installer did not run"
+    echo "ok: never visible in $polls polls; unpacked and installed"
+    ;;
+  keys)
+    make_payload 800 12000
+    start_stub 0 6
+    wait_visible
+    xdotool key --window "$win" Escape 2>/dev/null
+    sleep 0.2
+    xdotool key --window "$win" alt+F4 2>/dev/null
+    # Wine takes up to a second to withdraw a hidden window from the X
+    # display, so the dialog must stay visible for longer than that, and
+    # the installer (whose start hides it) must not have started by then.
+    for _ in $(seq 75); do
+      [ -n "$(visible_dialog)" ] || fail "the dialog went away after Escape or Alt+F4"
+      sleep 0.02
+    done
+    [ ! -f "$work/probe.txt" ] || fail "the unpacking ended too soon for the check"
+    finish_stub
+    [ "$rc" = 6 ] || fail "exit code $rc, expected 6"
+    check_unpacked
+    echo "ok: Escape and Alt+F4 changed nothing"
+    ;;
+  cancel)
+    make_payload 800 12000
+    start_stub 0 5
+    wait_visible
+    sleep 0.2
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    # The Cancel button's middle: dialog units (216, 41) of (248, 55).
+    xdotool mousemove $((X + WIDTH * 216 / 248)) $((Y + HEIGHT * 41 / 55)) click 1 2>/dev/null
+    gone=
+    for _ in $(seq 300); do
+      [ -z "$(visible_dialog)" ] && gone=1 && break
+      sleep 0.01
+    done
+    [ -n "$gone" ] || fail "the dialog stayed visible after the click"
+    # Hidden in the middle of the unpacking, not by its end.
+    [ ! -f "$work/probe.txt" ] || fail "the installer had started already; the click came too late"
+    finish_stub
+    [ "$rc" = 5 ] || fail "exit code $rc, expected 5"
+    check_unpacked
+    echo "ok: Cancel hid the dialog; unpacking and installer completed"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
