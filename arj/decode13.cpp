@@ -215,6 +215,21 @@ int16_t fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io
         if (status) break;
         pos = 0;
       }
+      // Literals come in runs: at least 40 bits are left and a code takes
+      // at most 16, so a next literal that the table gives at once is taken
+      // without a refill. Anything else waits for the next round.
+      if (remaining == 0 || produced >= orig) continue;
+      const uint16_t e2 = cl[b.buf >> 52];
+      if ((e2 & 0x3FF) > 255) continue;
+      fast_bits_drop(b, e2 >> 10);
+      --remaining;
+      w[pos] = static_cast<uint8_t>(e2);
+      ++produced;
+      if (++pos == kArjWindowSize) {
+        status = write_decoded(w, kArjWindowSize);
+        if (status) break;
+        pos = 0;
+      }
       continue;
     }
     const int length = c - 253;

@@ -111,13 +111,14 @@ void fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
   const int64_t orig = arj_reader.orig_size;
   while (pos < kFastWindowLimit && produced < orig && fast_bits_room(b)) {
     fast_bits_refill(b);  // 56 bits: a length code and a position code take at most 31
-    const int n = leading_ones(b.buf, 7);
-    if (n == 0) {
+    if (!(b.buf >> 63)) {
+      // Length code 0: a literal in the next 8 bits.
       w[pos++] = static_cast<uint8_t>(b.buf >> 55);
       fast_bits_drop(b, 9);
       ++produced;
       continue;
     }
+    const int n = leading_ones(b.buf, 7);
     fast_bits_drop(b, n < 7 ? n + 1 : n);
     const int c = (1 << n) - 1 + static_cast<int>(fast_bits_peek(b, n));
     fast_bits_drop(b, n);

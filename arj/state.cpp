@@ -52,16 +52,16 @@ void crc32_make_table() {
 
 namespace {
 
-// Tables for eight bytes per step: slice[k][b] is the CRC register's change
-// for byte b followed by k zero bytes. They depend on nothing but the
+// Tables for sixteen bytes per step: slice[k][b] is the CRC register's
+// change for byte b followed by k zero bytes. They depend on nothing but the
 // polynomial, so they are made once per run, from the table above.
-uint32_t g_slice[8][256];
+uint32_t g_slice[16][256];
 bool g_slice_ready = false;
 
 void make_slices() {
   const uint32_t* t = arj_reader.crc_table;
   for (int i = 0; i < 256; ++i) g_slice[0][i] = t[i];
-  for (int k = 1; k < 8; ++k) {
+  for (int k = 1; k < 16; ++k) {
     for (int i = 0; i < 256; ++i) {
       uint32_t c = g_slice[k - 1][i];
       g_slice[k][i] = (c >> 8) ^ t[c & 0xFF];
@@ -78,19 +78,24 @@ uint32_t le32(const uint8_t* p) {
 }  // namespace
 
 // One table lookup per byte, the careful form; the bulk of a long run goes
-// eight bytes per step through the slice tables, with the same result.
+// sixteen bytes per step through the slice tables, with the same result.
 void crc32_update(const uint8_t* bytes, int32_t length) {
   ArjReader& r = arj_reader;
   uint32_t crc = r.crc;
   int32_t i = 0;
   if (length >= 64) {
     if (!g_slice_ready) make_slices();
-    for (; i + 8 <= length; i += 8) {
+    for (; i + 16 <= length; i += 16) {
       const uint32_t a = crc ^ le32(bytes + i);
       const uint32_t b = le32(bytes + i + 4);
-      crc = g_slice[7][a & 0xFF] ^ g_slice[6][(a >> 8) & 0xFF] ^ g_slice[5][(a >> 16) & 0xFF] ^
-            g_slice[4][a >> 24] ^ g_slice[3][b & 0xFF] ^ g_slice[2][(b >> 8) & 0xFF] ^
-            g_slice[1][(b >> 16) & 0xFF] ^ g_slice[0][b >> 24];
+      const uint32_t c = le32(bytes + i + 8);
+      const uint32_t d = le32(bytes + i + 12);
+      crc = g_slice[15][a & 0xFF] ^ g_slice[14][(a >> 8) & 0xFF] ^ g_slice[13][(a >> 16) & 0xFF] ^
+            g_slice[12][a >> 24] ^ g_slice[11][b & 0xFF] ^ g_slice[10][(b >> 8) & 0xFF] ^
+            g_slice[9][(b >> 16) & 0xFF] ^ g_slice[8][b >> 24] ^ g_slice[7][c & 0xFF] ^
+            g_slice[6][(c >> 8) & 0xFF] ^ g_slice[5][(c >> 16) & 0xFF] ^ g_slice[4][c >> 24] ^
+            g_slice[3][d & 0xFF] ^ g_slice[2][(d >> 8) & 0xFF] ^ g_slice[1][(d >> 16) & 0xFF] ^
+            g_slice[0][d >> 24];
     }
   }
   for (; i < length; ++i) crc = r.crc_table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);

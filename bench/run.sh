@@ -93,11 +93,12 @@ bench_case "stored, 100 MB" $zk extract "$b/m0.arj" "$b/out" ::: "$b/arj_unpack"
   ::: cp "$b/data.bin" "$b/out/"
 for n in 1000 10000; do
   bench_case "$n small entries" $zk extract "$b/n$n.arj" "$b/out" ::: "$b/arj_unpack" "$b/n$n.arj" "$b/out" \
-    ::: 7zz x -y "-o$b/out" "$b/n$n.arj"
+    ::: "$b/arj_unpack" "$b/n$n.arj" --test ::: 7zz x -y "-o$b/out" "$b/n$n.arj"
 done
 echo "speed_x: the reference's median wall time over this command's (above 1: faster than the"
 echo "reference, the last line of each case); user_x the same for user CPU. Per-entry cost of the"
-echo "small-entry cases: compare wall_s / n between the 1000 and 10000 rows."
+echo "small-entry cases: compare wall_s / n between the 1000 and 10000 rows (the --test row walks"
+echo "and decodes without creating files: the reader alone, without the file system's share)."
 
 # The stub's side: its whole run against zkpack extract of the same archives.
 echo

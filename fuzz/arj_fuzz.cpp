@@ -1,7 +1,9 @@
 // Fuzz target over the reader's entry points: the input is taken as an
 // archive file, counted, listed, every entry (up to a bound) extracted and
 // test-decoded, and the walk's ends asked for. Nothing may crash or read or
-// write outside its arrays; the sanitizers watch for that.
+// write outside its arrays; the sanitizers watch for that. Each entry is
+// extracted three ways (resuming the last walk, a full walk, the careful
+// loops alone), which must agree in status and bytes.
 //
 // Output is capped: an entry may claim a size of 2 GB, and the decoders go
 // on to the size whatever the input, so writes past kOutputCap fail (105)

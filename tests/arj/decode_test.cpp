@@ -273,8 +273,7 @@ TEST_F(Decode, EmptyEntries) {
   }
 }
 
-// The start of a block whose code-length code is `aux` (already written),
-// for the damage cases below.
+// A block's symbol count, the first field of each damage case below.
 void block_start(BitWriter& w) { w.put(5, 16); }
 
 // A block with a proper code-length code of symbols 0..18 all of length

@@ -145,6 +145,16 @@ std::vector<StatusCase> status_cases() {
     c.push_back({"truncated inside entry 3's header", a + h.substr(0, 20), 3, ARJ_E_ENTRY_NOT_FOUND, 2});
   }
   {
+    // An original size of 2^31 or more (negative) decodes nothing.
+    EntrySpec e = good;
+    e.method = 4;
+    e.orig_size = -1;
+    e.file_crc = 0;
+    c.push_back({"negative original size", archive_of({e}), 1, ARJ_OK, 1});
+    e.file_crc = 1;
+    c.push_back({"negative original size, CRC", archive_of({e}), 1, ARJ_E_CRC_MISMATCH, 1});
+  }
+  {
     EntrySpec e = good;
     e.comp_size = -5;  // 2^31 or more: past the end, not back into the header
     Bytes a = archive_of({e, good});
@@ -185,6 +195,19 @@ TEST_F(Crafted, OpenFailures) {
   write_file(dir.file("plain.txt"), Bytes(600000, 'q'));
   EXPECT_EQ(arj_count_entries(dir.file("plain.txt").c_str()), ARJ_E_NOT_ARJ);
   EXPECT_EQ(arj_extract_entry(dir.file("plain.txt").c_str(), 1, out.c_str(), name), ARJ_E_NOT_ARJ);
+}
+
+TEST_F(Crafted, CountStopsAtTheLargest16BitValue) {
+  EntrySpec e = stored("E.BIN", "");
+  e.file_crc = 0;
+  Bytes one = framed_header(e);
+  Bytes a = framed_header(main_header_spec());
+  for (int i = 0; i < 32800; ++i) a += one;
+  write_file(archive, a + end_marker());
+  EXPECT_EQ(arj_count_entries(archive.c_str()), 32767);
+  char name[256];
+  EXPECT_EQ(arj_extract_entry(archive.c_str(), 32800, out.c_str(), name), ARJ_OK);
+  EXPECT_EQ(arj_extract_entry(archive.c_str(), 32801, out.c_str(), name), ARJ_E_ENTRY_NOT_FOUND);
 }
 
 TEST_F(Crafted, ChecksLeaveAnExistingOutputFileUntouched) {

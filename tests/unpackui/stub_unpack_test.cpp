@@ -3,12 +3,16 @@
 // and the inner archive "ROOT.ARJ" (made with arj too), attached the way the
 // build tool attaches it, and run with TMPDIR at a folder of the test's own.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,7 +30,9 @@ namespace {
 // the code it is told.
 const char kInstaller[] =
     "#!/bin/sh\n"
-    "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd; } > \"$ZK_PROBE_OUT\"\n"
+    "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd; } > \"$ZK_PROBE_OUT.part\"\n"
+    "mv \"$ZK_PROBE_OUT.part\" \"$ZK_PROBE_OUT\"\n"
+    "[ -n \"$ZK_PROBE_SLEEP\" ] && sleep \"$ZK_PROBE_SLEEP\"\n"
     "exit \"${ZK_PROBE_EXIT:-0}\"\n";
 
 struct Result {
@@ -73,6 +79,11 @@ class StubUnpack : public ::testing::Test {
     make_root();
   }
 
+  // Called with the stub's process id while it runs (the result is taken
+  // when it returns).
+  std::function<void(pid_t)> while_running;
+  std::string installer_sleep;
+
   Result run(const std::string& payload_path, signed char silent, int installer_exit,
              const std::vector<std::string>& args) {
     zk_test::StubImage image;
@@ -91,6 +102,7 @@ class StubUnpack : public ::testing::Test {
     env_s.push_back("TMPDIR=" + temp);
     env_s.push_back("ZK_PROBE_OUT=" + tmp.path() + "/probe.txt");
     env_s.push_back("ZK_PROBE_EXIT=" + std::to_string(installer_exit));
+    if (!installer_sleep.empty()) env_s.push_back("ZK_PROBE_SLEEP=" + installer_sleep);
     std::vector<char*> env;
     for (auto& s : env_s) env.push_back(&s[0]);
     env.push_back(nullptr);
@@ -111,6 +123,7 @@ class StubUnpack : public ::testing::Test {
     int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return r;
+    if (while_running) while_running(pid);
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     r.err = zk_test::read_file(err_file);
@@ -211,6 +224,62 @@ TEST_F(StubUnpack, CrcFailureInTheThirdEntry) {
   EXPECT_EQ(zk_test::read_file(ws + "LAST.TXT"), "the last entry\n");
   EXPECT_FALSE(fs::exists(temp + "/ZKDELTMP.EXE"));
   EXPECT_FALSE(fs::exists(tmp.path() + "/probe.txt"));
+}
+
+// Polls `path` until `pred` holds for its contents; false after 20 s.
+bool wait_for(const std::string& path, const std::function<bool(const std::string&)>& pred) {
+  for (int i = 0; i < 2000; ++i) {
+    if (pred(zk_test::read_file(path))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int count_of(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (std::size_t i = s.find(what); i != std::string::npos; i = s.find(what, i + 1)) ++n;
+  return n;
+}
+
+// SIGINT is the Cancel button: in the middle of the unpacking it hides the
+// dialog (no more drawing) while unpacking and installer go on; while the
+// installer runs it changes nothing.
+TEST_F(StubUnpack, InterruptActsAsTheCancelButton) {
+  put(src + "/INST.EXE", kInstaller);
+  put(src + "/ZKDELTMP.EXE", "cleanup tool");
+  std::string names;
+  for (int i = 1; i <= 1200; ++i) {
+    put(src + "/root/F" + std::to_string(i) + ".BIN", zk_test::random_bytes(200));
+    names += " F" + std::to_string(i) + ".BIN";
+  }
+  put(src + "/root/LAST.TXT", "the last entry\n");
+  arj(src + "/root", "-m1", src + "/ROOT.ARJ", names + " LAST.TXT");
+  arj(src, "-m1", tmp.path() + "/payload.arj", "INST.EXE ZKDELTMP.EXE ROOT.ARJ");
+
+  std::string err_file = tmp.path() + "/stderr.txt";
+  std::string probe = tmp.path() + "/probe.txt";
+  int bars_at_interrupt = 0;
+  bool installer_had_started = true;
+  while_running = [&](pid_t pid) {
+    // Ten steps into the inner archive, then the interrupt.
+    ASSERT_TRUE(wait_for(err_file, [](const std::string& e) { return e.find("10/1201") != e.npos; }));
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    installer_had_started = fs::exists(probe);
+    bars_at_interrupt = count_of(zk_test::read_file(err_file), "[Cancel: Ctrl+C]");
+    // And again while the installer runs.
+    ASSERT_TRUE(wait_for(probe, [](const std::string& p) { return !p.empty(); }));
+    kill(pid, SIGINT);
+  };
+  installer_sleep = "1";
+  Result r = run(tmp.path() + "/payload.arj", 0, 7, {});
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_FALSE(installer_had_started) << "the unpacking ended before the interrupt";
+  // Hidden: the drawing stopped soon after the interrupt.
+  EXPECT_LT(count_of(r.err, "[Cancel: Ctrl+C]"), bars_at_interrupt + 5) << r.err;
+  std::string ws = workspace();
+  EXPECT_EQ(zk_test::read_file(ws + "LAST.TXT"), "the last entry\n");
+  EXPECT_TRUE(fs::exists(temp + "/ZKDELTMP.EXE"));
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ case "$case_name" in
     echo "ok: never visible in $polls polls; unpacked and installed"
     ;;
   keys)
-    make_payload 800 12000
+    make_payload 1000 10000
     start_stub 0 6
     wait_visible
     xdotool key --window "$win" Escape 2>/dev/null
@@ -241,7 +241,8 @@ case "$case_name" in
     # Wine takes up to a second to withdraw a hidden window from the X
     # display, so the dialog must stay visible for longer than that, and
     # the installer (whose start hides it) must not have started by then.
-    for _ in $(seq 75); do
+    until_ms=$(($(date +%s%3N) + 1500))
+    while [ "$(date +%s%3N)" -lt "$until_ms" ]; do
       [ -n "$(visible_dialog)" ] || fail "the dialog went away after Escape or Alt+F4"
       sleep 0.02
     done
@@ -252,7 +253,7 @@ case "$case_name" in
     echo "ok: Escape and Alt+F4 changed nothing"
     ;;
   cancel)
-    make_payload 800 12000
+    make_payload 1000 10000
     start_stub 0 5
     wait_visible
     sleep 0.2
