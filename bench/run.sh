@@ -5,7 +5,7 @@
 # and its reference in alternation RUNS times (default 5) and prints the
 # medians of wall time, user CPU and peak memory, with the ratios.
 #
-#   bench/run.sh [RUNS]
+#   bench/run.sh [RUNS]    (then bench/stub.sh, the stub's side, with the same RUNS)
 #
 # "ours" is `zkpack extract` (the unpack pass of the tools) and, beside it,
 # build/bench/arj_unpack, the reader alone extracting each entry straight to
@@ -99,3 +99,7 @@ echo "speed_x: the reference's median wall time over this command's (above 1: fa
 echo "reference, the last line of each case); user_x the same for user CPU. Per-entry cost of the"
 echo "small-entry cases: compare wall_s / n between the 1000 and 10000 rows (the --test row walks"
 echo "and decodes without creating files: the reader alone, without the file system's share)."
+
+# The stub's side: its whole run against zkpack extract of the same archives.
+echo
+bash bench/stub.sh "$runs"

@@ -43,6 +43,31 @@ bool write_all(int fd, const char* buf, ssize_t n) {
   return true;
 }
 
+// Copies what is left of `in` to `out`: in the kernel where it can
+// (copy_file_range: no trip through a buffer of ours, and a file system may
+// share the blocks), else through a buffer.
+bool copy_data(int in, int out) {
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    // Not between these two files (another file system on an older kernel,
+    // a file system that lacks it): the failed call copied nothing, so the
+    // buffered copy goes on from where the kernel's stopped.
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!write_all(out, buf, n)) return false;
+  }
+}
+
 // Both handles of one process share its end once either was waited for.
 std::vector<ProcessHandle*>& open_handles() {
   static std::vector<ProcessHandle*> handles;
@@ -92,18 +117,7 @@ class PosixShell final : public Shell {
       ::close(in);
       return FALSE;
     }
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(in, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      if (!write_all(out, buf, n)) {
-        ok = false;
-        break;
-      }
-    }
+    bool ok = copy_data(in, out);
     // The copy keeps the source's permissions, as a copy on Windows keeps
     // its attributes; a replaced target had its own.
     if (ok) ::fchmod(out, src.st_mode & 0777);

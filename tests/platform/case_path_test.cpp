@@ -1,7 +1,10 @@
 #include "platform/posix/case_path.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,12 +15,14 @@
 
 namespace {
 
+// Runs on the file system given, or on /tmp.
 class CasePathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zkcase.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+  void SetUp() override { make_root("/tmp"); }
+  void make_root(const std::string& base) {
+    std::string t = base + "/zkcase.XXXXXX";
+    ASSERT_NE(mkdtemp(&t[0]), nullptr);
+    root_ = t;
   }
   void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
   void touch(const std::string& rel) {
@@ -25,6 +30,10 @@ class CasePathTest : public ::testing::Test {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
+  // A shell command run by another process, behind the cache's back.
+  void sh(const std::string& command) { ASSERT_EQ(std::system(("cd '" + root_ + "' && " + command).c_str()), 0); }
+  std::string at(const std::string& rel) { return root_ + "/" + rel; }
+  std::string resolve(const std::string& rel) { return zk::resolve_case(at(rel).c_str()); }
   std::string root_;
 };
 
@@ -58,5 +67,111 @@ TEST_F(CasePathTest, CreatingUnderAnotherCaseReplacesTheExistingFile) {
   ASSERT_EQ(stat((root_ + "/data.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 1);
 }
+
+// The lookups that the cache of directory names answers, each after a change
+// made by another process or by this one, on a disk file system and on tmpfs.
+class CaseCacheTest : public CasePathTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override { make_root(GetParam()); }
+};
+
+TEST_P(CaseCacheTest, SeesNamesCreatedByAnotherProcess) {
+  EXPECT_EQ(resolve("NEW.TXT"), at("NEW.TXT"));  // absent: now cached as such
+  sh("touch new.txt");
+  EXPECT_EQ(resolve("NEW.TXT"), at("new.txt"));
+  sh("mkdir Sub && touch Sub/Deep.Bin");
+  EXPECT_EQ(resolve("SUB/DEEP.BIN"), at("Sub/Deep.Bin"));
+}
+
+TEST_P(CaseCacheTest, SeesNamesCreatedAndRenamedHere) {
+  EXPECT_EQ(resolve("MADE.BIN"), at("MADE.BIN"));
+  std::FILE* f = zk::files().fopen(at("Made.bin").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(resolve("MADE.BIN"), at("Made.bin"));
+  ASSERT_EQ(std::rename(at("Made.bin").c_str(), at("Moved.bin").c_str()), 0);
+  EXPECT_EQ(resolve("MOVED.BIN"), at("Moved.bin"));
+  EXPECT_EQ(resolve("MADE.BIN"), at("MADE.BIN"));
+}
+
+TEST_P(CaseCacheTest, ForgetsNamesRemovedOrRenamedByAnotherProcess) {
+  touch("Gone.txt");
+  touch("Moving.txt");
+  EXPECT_EQ(resolve("GONE.TXT"), at("Gone.txt"));
+  EXPECT_EQ(resolve("MOVING.TXT"), at("Moving.txt"));
+  sh("rm Gone.txt && mv Moving.txt Other.txt");
+  EXPECT_EQ(resolve("GONE.TXT"), at("GONE.TXT"));
+  EXPECT_EQ(resolve("MOVING.TXT"), at("MOVING.TXT"));
+  EXPECT_EQ(resolve("OTHER.TXT"), at("Other.txt"));
+  // A folder replaced by another of the same name in another case.
+  sh("mkdir Dir && touch Dir/a");
+  EXPECT_EQ(resolve("DIR/A"), at("Dir/a"));
+  sh("rm -r Dir && mkdir dIR && touch dIR/A");
+  EXPECT_EQ(resolve("DIR/a"), at("dIR/A"));
+}
+
+TEST_P(CaseCacheTest, AnotherNameOfTheSameFoldedFormGivesWhatAScanGives) {
+  touch("abc");
+  EXPECT_EQ(resolve("ABC"), at("abc"));
+  sh("touch Abc aBc");
+  // The uncached answer: the first entry in directory order.
+  std::string first;
+  DIR* d = opendir(root_.c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, "ABC") == 0) {
+      first = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  EXPECT_EQ(resolve("ABC"), at(first));
+}
+
+// The unpack passes' pattern: a scratch file created in a folder given in
+// another case, then moved to a new name that was looked up first, N times.
+// The folders are read a bounded number of times, not once per file; and
+// every name is found afterwards, and the scratch file's is not.
+TEST_P(CaseCacheTest, ManyNewNamesCostNoScanEach) {
+  sh("mkdir Sub && for i in $(seq 500); do touch Sub/old$i; done");
+  unsigned long before = zk::case_cache_stats().scans;
+  for (int i = 0; i < 2000; ++i) {
+    std::string scratch = zk::resolve_case(at("SUB/Scratch.tmp").c_str());
+    ASSERT_EQ(scratch, at("Sub/Scratch.tmp"));
+    std::FILE* f = zk::files().fopen(at("sub/Scratch.tmp").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    std::string name = "File" + std::to_string(i) + ".Dat";
+    ASSERT_EQ(resolve("SUB/" + name), at("Sub/" + name));
+    ASSERT_EQ(std::rename(scratch.c_str(), at("Sub/" + name).c_str()), 0);
+  }
+  EXPECT_LT(zk::case_cache_stats().scans - before, 20u);
+  EXPECT_EQ(resolve("SUB/SCRATCH.TMP"), at("Sub/SCRATCH.TMP"));
+  for (int i = 0; i < 2000; i += 97) {
+    EXPECT_EQ(resolve("sub/FILE" + std::to_string(i) + ".DAT"), at("Sub/File" + std::to_string(i) + ".Dat"));
+  }
+  EXPECT_EQ(resolve("SUB/OLD77"), at("Sub/old77"));
+}
+
+// A child made by fork() shares the parent's inotify queue; its lookups must
+// not take the events that tell the parent about a change.
+TEST_P(CaseCacheTest, AForkedChildLeavesTheParentItsEvents) {
+  EXPECT_EQ(resolve("LATE.TXT"), at("LATE.TXT"));
+  sh("touch Late.txt");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    zk::resolve_case(at("NOTHING").c_str());
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(resolve("LATE.TXT"), at("Late.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CaseCacheTest, ::testing::Values("/tmp", "/dev/shm"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param) == "/tmp" ? "Disk" : "Tmpfs";
+                         });
 
 }  // namespace

@@ -92,6 +92,49 @@ TEST_F(PosixShell, CopyRefusesAMissingSourceAndItself) {
   EXPECT_EQ(get("SELF"), "keep me");
 }
 
+// Bytes of every value, in sizes around the copy's steps.
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 7;
+  for (char& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 23);
+  return s;
+}
+
+TEST_F(PosixShell, CopyIsWholeKeepsThePermissionsAndCutsAReplacedTarget) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537},
+                        std::size_t{3} << 20}) {
+    SCOPED_TRACE(n);
+    std::string bytes = pattern(n);
+    put("src", bytes);
+    EXPECT_TRUE(sh.CopyFileA(p("src").c_str(), p("copy" + std::to_string(n)).c_str(), TRUE));
+    EXPECT_EQ(get("copy" + std::to_string(n)), bytes);
+  }
+  put("long", std::string(100000, 'o'));
+  put("short", "new");
+  ::chmod(p("short").c_str(), 0640);
+  EXPECT_TRUE(sh.CopyFileA(p("short").c_str(), p("LONG").c_str(), FALSE));
+  EXPECT_EQ(get("long"), "new");
+  struct stat st;
+  ASSERT_EQ(::stat(p("long").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ::mkdir(p("dir").c_str(), 0700);
+  EXPECT_FALSE(sh.CopyFileA(p("dir").c_str(), p("x").c_str(), FALSE));
+  EXPECT_EQ(get("x"), "<missing>");
+}
+
+// From tmpfs to the disk: where the kernel does not copy between two file
+// systems, the buffered copy takes over.
+TEST_F(PosixShell, CopiesAcrossFileSystems) {
+  char tmpl[] = "/dev/shm/zkshell.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string shm = tmpl;
+  std::string bytes = pattern(200000);
+  std::ofstream(shm + "/src", std::ios::binary) << bytes;
+  EXPECT_TRUE(sh.CopyFileA((shm + "/src").c_str(), p("dst").c_str(), TRUE));
+  EXPECT_EQ(get("dst"), bytes);
+  std::system(("rm -rf '" + shm + "'").c_str());
+}
+
 TEST_F(PosixShell, StartsAProgramFoundWithoutRegardToCase) {
   // Not executable as unpacked; records its arguments and directory.
   put("INST.EXE", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$OUT\"\npwd >> \"$OUT\"\nexit 3\n");

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The stub's side of the benchmark: the native stub's whole run (copy out,
+# both stages, hand-off to an installer that exits at once) against
+# `zkpack extract` of the same archives, on installers of 1,000 and 10,000
+# small entries and of a 100 MB payload. Inputs are made deterministically
+# under build/bench (the same data.bin and small-entry archives as
+# bench/run.sh); each case runs in alternation with its reference RUNS times
+# (default 5); the table gives the medians of wall time, user CPU and peak
+# memory, and the ratios the targets are about.
+#
+#   bench/stub.sh [RUNS]
+#
+# ZK_BENCH_BIN=DIR takes zkpack and zkstub from DIR instead of
+# build/native/bin (to measure an older build beside this one).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+b=$PWD/build/bench
+mkdir -p "$b"
+bin=${ZK_BENCH_BIN:-$PWD/build/native/bin}
+zk=$bin/zkpack
+stub=$bin/zkstub
+
+if [ ! -x "$zk" ] || [ ! -x "$stub" ]; then
+  cmake --preset native >/dev/null
+  cmake --build build/native -j 4 --target zkpack zkstub >/dev/null
+fi
+
+# Inputs, made once (delete build/bench to make them again); the installers
+# are packed afresh on each run, so that they carry the stub just built.
+g++ -O2 -std=c++17 bench/gen_data.cpp -o "$b/gen_data"
+[ -f "$b/data.bin" ] || "$b/gen_data" mix 104857600 "$b/data.bin"
+for n in 1000 10000; do
+  if [ ! -f "$b/n$n.arj" ]; then
+    rm -rf "$b/small$n" && mkdir -p "$b/small$n"
+    "$b/gen_data" small "$n" "$b/small$n"
+    (cd "$b/small$n" && ls | sort -V > ../list$n && arj a -m1 -y "../n$n.arj" '!../list'$n >/dev/null)
+  fi
+done
+# The installer program: for the native stub a script that exits at once.
+mkdir -p "$b/inst"
+printf '#!/bin/sh\nexit 0\n' > "$b/inst/INST.EXE"
+printf '#!/bin/sh\nexit 0\n' > "$b/inst/ZKDELTMP.EXE"
+touch -d 2020-01-01 "$b/inst/INST.EXE" "$b/inst/ZKDELTMP.EXE"
+# Small entries: a payload made by arj of the installer, the cleanup tool
+# and ROOT.ARJ, the archive of n small entries.
+for n in 1000 10000; do
+  if [ ! -f "$b/payload$n.arj" ]; then
+    rm -rf "$b/pay$n" && mkdir -p "$b/pay$n"
+    cp -p "$b/inst/INST.EXE" "$b/inst/ZKDELTMP.EXE" "$b/pay$n/"
+    cp "$b/n$n.arj" "$b/pay$n/ROOT.ARJ"
+    (cd "$b/pay$n" && arj a -m0 -y "../payload$n.arj" INST.EXE ZKDELTMP.EXE ROOT.ARJ >/dev/null)
+  fi
+  rm -f "$b/setup$n"
+  "$zk" pack -o "$b/setup$n" --stub "$stub" --payload "$b/payload$n.arj" >/dev/null 2>&1
+done
+# 100 MB: the payload zkpack makes of the installer, the cleanup tool and a
+# ROOT.ARJ of data.bin.
+mkdir -p "$b/root100"
+ln -f "$b/data.bin" "$b/root100/DATA.BIN"
+rm -f "$b/setup100"
+"$zk" pack -o "$b/setup100" --stub "$stub" --installer "$b/inst/INST.EXE" \
+  --cleanup "$b/inst/ZKDELTMP.EXE" --root "$b/root100" >/dev/null 2>&1
+
+# The reference of the whole run: both stages of an installer with zkpack.
+printf '#!/bin/sh\n"%s" extract "$1" "$2/x" && "%s" extract --inner "$1" "$2/y"\n' "$zk" "$zk" > "$b/extract_both.sh"
+
+# One timed run into a fresh build/bench/out: appends "wall user peak_kb" to
+# file $1, runs the rest (the stub unpacks below TMPDIR, which is out).
+timed() {
+  local out=$1
+  shift
+  rm -rf "$b/out" && mkdir -p "$b/out"
+  sync
+  TMPDIR=$b/out /usr/bin/time -f "%e %U %M" -o "$b/time.tmp" "$@" >/dev/null 2>&1 || {
+    echo "failed: $*" >&2
+    exit 1
+  }
+  cat "$b/time.tmp" >> "$out"
+}
+
+median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+col() { awk -v c="$2" '{ print $c }' "$1" | median; }
+calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
+
+# case NAME KEY, then the stub's command ::: the reference command. Leaves
+# the medians in w_KEY_{0,1}, u_..., m_... (KB).
+declare -A med
+bench_case() {
+  local name=$1 key=$2
+  shift 2
+  local cmds=() cur=()
+  for a in "$@"; do
+    if [ "$a" = ":::" ]; then cmds+=("${cur[*]}"); cur=(); else cur+=("$a"); fi
+  done
+  cmds+=("${cur[*]}")
+  local i k
+  for k in 0 1; do : > "$b/t.$k"; done
+  for ((i = 0; i < runs; i++)); do
+    for k in 0 1; do
+      # shellcheck disable=SC2086
+      timed "$b/t.$k" ${cmds[$k]}
+    done
+  done
+  for k in 0 1; do
+    med[w_${key}_$k]=$(col "$b/t.$k" 1)
+    med[u_${key}_$k]=$(col "$b/t.$k" 2)
+    med[m_${key}_$k]=$(col "$b/t.$k" 3)
+    local shown=${cmds[$k]//$b\//}
+    shown=${shown//$PWD\//}
+    printf '%-22s %-58.58s %8.3f %8.3f %8.1f\n' "$name" "$shown" "${med[w_${key}_$k]}" \
+      "${med[u_${key}_$k]}" "$(calc "${med[m_${key}_$k]} / 1024")"
+  done
+}
+
+printf '%-22s %-58s %8s %8s %8s\n' case command wall_s user_s peak_MB
+printf '%s\n' "---------------------------------------------------------------------------------------------------------------"
+for n in 1000 10000; do
+  bench_case "$n small entries" "n$n" "$b/setup$n" ::: "$zk" extract "$b/n$n.arj" "$b/out/x"
+done
+bench_case "100 MB payload" big "$b/setup100" ::: sh "$b/extract_both.sh" "$b/setup100" "$b/out"
+
+per() { calc "${med[w_$1_$2]} / $3 * 1000000"; }
+echo
+echo "targets                                                          measured   target"
+for k in 0 1; do
+  who=$([ $k = 0 ] && echo "stub's unpack pass" || echo "zkpack extract    ")
+  a=$(per n1000 $k 1000)
+  z=$(per n10000 $k 10000)
+  printf '%s: time per entry, N = 10,000 over N = 1,000     %6.2f   <= 1.2   (%s us, %s us)\n' \
+    "$who" "$(calc "$z / $a")" "$z" "$a"
+done
+printf "stub's whole run, 100 MB, over zkpack extract of both stages:   %6.2f   <= 1.5\n" \
+  "$(calc "${med[w_big_0]} / ${med[w_big_1]}")"
+for k in 0 1; do
+  who=$([ $k = 0 ] && echo "stub          " || echo "zkpack extract")
+  printf '%s peak memory, MB: 1,000 / 10,000 entries / 100 MB:  %s / %s / %s   flat\n' "$who" \
+    "$(calc "${med[m_n1000_$k]} / 1024")" "$(calc "${med[m_n10000_$k]} / 1024")" "$(calc "${med[m_big_$k]} / 1024")"
+done
