@@ -29,6 +29,13 @@ int16_t arj_fail(int16_t status);
 void arj_close_archive();
 void crc32_make_table();
 void crc32_update(const uint8_t* bytes, int32_t length);
+// Whether this processor folds the CRC by carry-less multiplication
+// (crc32_x86.cpp); asked once per run.
+bool crc32_fold_available();
+// The CRC register after `length` bytes (64 or more, a multiple of 16) from
+// register `crc`, by folding; `table` is crc_table, for the last reduction.
+// Only when crc32_fold_available().
+uint32_t crc32_fold(uint32_t crc, const uint8_t* bytes, int32_t length, const uint32_t* table);
 // A working buffer, or nullptr after raising ARJ_E_NO_MEMORY.
 uint8_t* alloc_or_fail(int32_t size);
 // The archive stream, or nullptr after raising ARJ_E_OPEN_FAILED.
