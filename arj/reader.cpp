@@ -2,7 +2,10 @@
 // (or test-decoding) one entry by number, and the walks the tools use. Each
 // call is a complete operation: it opens the archive, finds and reads the
 // main header, walks the entry headers from the first one, and closes the
-// archive on every path before it returns.
+// archive on every path before it returns. An extraction asked for a later
+// entry of the archive the last one walked, unchanged, resumes after the
+// entry that walk reached (ArjResume), with the same results; so unpacking N
+// entries one by one reads each header once or twice, not N(N+1)/2 times.
 #include <cstring>
 
 #include "arj/internal.h"

@@ -9,6 +9,7 @@
 #include "arj/internal.h"
 #include "platform/files.h"
 #include "tests/arj/arj_test_util.h"
+#include "tests/arj/forwarding_files.h"
 
 namespace zk_test {
 namespace {
@@ -163,14 +164,42 @@ std::vector<StatusCase> status_cases() {
   return c;
 }
 
+// Counts the streams opened and closed, to show that every path closes
+// what it opened.
+class CountingFiles : public ForwardingFiles {
+ public:
+  int opened = 0;
+  int closed = 0;
+  std::FILE* fopen(const char* path, const char* mode) override {
+    std::FILE* f = ForwardingFiles::fopen(path, mode);
+    if (f) ++opened;
+    return f;
+  }
+  int fclose(std::FILE* f) override {
+    ++closed;
+    return ForwardingFiles::fclose(f);
+  }
+};
+
 TEST_F(Crafted, EveryStatusOfTheEntryPoints) {
   for (const StatusCase& c : status_cases()) {
     SCOPED_TRACE(c.what);
     std::remove(out.c_str());
-    EXPECT_EQ(extract(c.bytes, c.n), c.extract_result);
-    EXPECT_EQ(count(c.bytes), c.count_result);
-    // Counting twice gives the same.
-    EXPECT_EQ(count(c.bytes), c.count_result);
+    write_file(archive, c.bytes);
+    CountingFiles counting;
+    {
+      FilesScope scope(&counting);
+      char name[256];
+      EXPECT_EQ(arj_extract_entry(archive.c_str(), c.n, out.c_str(), name), c.extract_result);
+      EXPECT_EQ(arj_count_entries(archive.c_str()), c.count_result);
+      // Counting twice gives the same.
+      EXPECT_EQ(arj_count_entries(archive.c_str()), c.count_result);
+      // Test mode gives what extraction gives, without an output file.
+      EXPECT_EQ(arj_test_entry(archive.c_str(), c.n, name), c.extract_result);
+    }
+    EXPECT_EQ(counting.opened, counting.closed) << "every stream closed";
+    EXPECT_EQ(arj_reader.archive, nullptr);
+    EXPECT_EQ(arj_reader.output, nullptr);
     if (c.extract_result >= ARJ_E_ENCRYPTED || c.extract_result == ARJ_E_BAD_NAME) {
       EXPECT_FALSE(file_exists(out)) << "no output file before the checks pass";
     }
