@@ -8,7 +8,7 @@
 #include "arj/arj.h"
 #include "arj/internal.h"
 #include "tests/arj/arj_test_util.h"
-#include "tests/arj/forwarding_files.h"
+#include "tests/support/forwarding_files.h"
 
 namespace zk_test {
 namespace {
@@ -85,7 +85,7 @@ TEST_F(Sink, TextWriteFailureStopsAtOnce) {
   EntrySpec e = entry(1, 2, "one\ntwo\nthree\n");
   FailingPutc fake(6);  // o n e CR LF t, then the 'w' fails
   {
-    FilesScope scope(&fake);
+    ScopedFiles scope(&fake);
     EXPECT_EQ(extract(e, out), ARJ_E_WRITE_FAILED);
   }
   EXPECT_EQ(fake.calls, 7);
@@ -152,7 +152,7 @@ TEST_F(Sink, AllocationFailures) {
     FailingMalloc fake(c.fail_size);
     std::remove(out.c_str());
     {
-      FilesScope scope(&fake);
+      ScopedFiles scope(&fake);
       EXPECT_EQ(extract(c.e, out), ARJ_E_NO_MEMORY);
     }
     // The output file was created, and nothing was written to it.
@@ -187,7 +187,7 @@ TEST_F(Sink, StoredCopyIsAlignedToTheArchive) {
   write_file(archive, a + content + end_marker());
   RecordingWrites rec;
   {
-    FilesScope scope(&rec);
+    ScopedFiles scope(&rec);
     ASSERT_EQ(arj_extract_entry(archive.c_str(), 1, out.c_str(), nullptr), ARJ_OK);
   }
   EXPECT_EQ(rec.writes, (std::vector<std::size_t>{3192, 4096, 4096, 616}));
@@ -210,7 +210,7 @@ TEST_F(Sink, TestModeWritesNothing) {
   RecordingWrites rec;
   char name[256];
   {
-    FilesScope scope(&rec);
+    ScopedFiles scope(&rec);
     EXPECT_EQ(arj_test_entry(archive.c_str(), 1, name), ARJ_OK);
     EXPECT_EQ(arj_test_entry(archive.c_str(), 2, name), ARJ_E_CRC_MISMATCH);
     EXPECT_EQ(arj_test_entry(archive.c_str(), 3, name), ARJ_E_ENTRY_NOT_FOUND);
