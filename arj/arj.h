@@ -46,8 +46,9 @@ constexpr int kArjSearchLimit = 500000;   // the first header must begin below t
 // input and the header reads cost one run-time call per block, not per byte.
 constexpr int kArjInputBlock = 65536;
 // The output stream's buffer: the decoders hand over 26624-byte windows and
-// the stored copy 4096-byte blocks, which a buffer this size turns into few
-// large writes to the file.
+// text entries go out byte by byte, which a buffer this size turns into few
+// large writes to the file. (The stored copy of a binary entry writes its
+// large pieces unbuffered.)
 constexpr int kArjOutputBuffer = 262144;
 
 // The archive as the reader sees it: a stream read through a block buffer of

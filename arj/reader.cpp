@@ -133,7 +133,16 @@ int16_t extract_current() {
     if (r.output_path_unfit) return arj_fail(ARJ_E_OPEN_FAILED);
     r.output = zk::files().fopen(r.output_path, r.file_type == 1 ? "w" : "wb");
     if (!r.output) return arj_fail(ARJ_E_OPEN_FAILED);
-    zk::files().setvbuf(r.output, r.output_buffer, _IOFBF, sizeof r.output_buffer);
+    // The stored copy of a binary entry hands over pieces of up to a block,
+    // each already whole: the run-time writes each with one call straight
+    // from the piece, where a stream buffer would only copy it once more.
+    // The decoders' smaller windows and the bytes of text entries are
+    // gathered in the stream's buffer.
+    if (r.method == 0 && r.file_type != 1) {
+      zk::files().setvbuf(r.output, nullptr, _IONBF, 0);
+    } else {
+      zk::files().setvbuf(r.output, r.output_buffer, _IOFBF, sizeof r.output_buffer);
+    }
   }
   r.crc = 0xFFFFFFFFu;
   int16_t status;

@@ -106,7 +106,7 @@ TEST_F(Sink, FullDeviceIsAWriteFailure) {
     EntrySpec e;
   } cases[] = {
       {"binary, large pieces", m4},
-      {"binary, stored, small", entry(0, 2, "tiny")},      // fails only when closed
+      {"binary, stored, small", entry(0, 2, "tiny")},
       {"text, stored", entry(1, 0, "text\nlines\n")},
   };
   for (const Case& c : cases) {
