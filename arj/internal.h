@@ -29,6 +29,13 @@ int16_t arj_fail(int16_t status);
 void arj_close_archive();
 void crc32_make_table();
 void crc32_update(const uint8_t* bytes, int32_t length);
+// Whether this processor folds the CRC by carry-less multiplication
+// (crc32_x86.cpp); asked once per run.
+bool crc32_fold_available();
+// The CRC register after `length` bytes (64 or more, a multiple of 16) from
+// register `crc`, by folding; `table` is crc_table, for the last reduction.
+// Only when crc32_fold_available().
+uint32_t crc32_fold(uint32_t crc, const uint8_t* bytes, int32_t length, const uint32_t* table);
 // A working buffer, or nullptr after raising ARJ_E_NO_MEMORY.
 uint8_t* alloc_or_fail(int32_t size);
 // The archive stream, or nullptr after raising ARJ_E_OPEN_FAILED.
@@ -57,6 +64,14 @@ int64_t in_tell();
 void in_seek(int64_t offset);
 // The file size as a seek to the end and ftell give it, or -1.
 int64_t in_size();
+
+// ---- The stored copy (reader.cpp) ----
+
+// The page its pieces are aligned to in the archive, and the largest piece:
+// large enough that a read and a write cost little beside the bytes, small
+// enough to stay a working buffer.
+constexpr int32_t kStoredPage = 4096;
+constexpr int32_t kStoredBlock = 1 << 20;
 
 // ---- Headers (headers.cpp) ----
 

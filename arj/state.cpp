@@ -1,5 +1,6 @@
 // The reader's state record, its statuses, the CRC-32, the allocation and
 // open routines that raise their own statuses, and the output sink.
+#include <cstdint>
 #include <cstring>
 
 #include "arj/internal.h"
@@ -77,13 +78,36 @@ uint32_t le32(const uint8_t* p) {
 
 }  // namespace
 
-// One table lookup per byte, the careful form; the bulk of a long run goes
-// sixteen bytes per step through the slice tables, with the same result.
+namespace {
+
+// Below this many bytes the folding's fixed costs (the head up to a 16-byte
+// boundary, the four registers, the last reduction of sixteen bytes) are
+// not worth it, and the slice tables serve.
+constexpr int32_t kFoldMinRun = 256;
+
+uint32_t crc_bytes(uint32_t crc, const uint8_t* bytes, int32_t length) {
+  const uint32_t* t = arj_reader.crc_table;
+  for (int32_t i = 0; i < length; ++i) crc = t[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+}  // namespace
+
+// One table lookup per byte, the careful form. A long run goes through the
+// carry-less multiplication where the processor has it, from its first
+// 16-byte boundary on; otherwise its bulk goes sixteen bytes per step
+// through the slice tables. The result is the same either way.
 void crc32_update(const uint8_t* bytes, int32_t length) {
   ArjReader& r = arj_reader;
   uint32_t crc = r.crc;
   int32_t i = 0;
-  if (length >= 64) {
+  if (length >= kFoldMinRun && crc32_fold_available()) {
+    const int32_t head = static_cast<int32_t>((16 - reinterpret_cast<std::uintptr_t>(bytes) % 16) % 16);
+    crc = crc_bytes(crc, bytes, head);
+    const int32_t bulk = (length - head) & ~15;
+    crc = crc32_fold(crc, bytes + head, bulk, r.crc_table);
+    i = head + bulk;
+  } else if (length >= 64) {
     if (!g_slice_ready) make_slices();
     for (; i + 16 <= length; i += 16) {
       const uint32_t a = crc ^ le32(bytes + i);
@@ -98,8 +122,7 @@ void crc32_update(const uint8_t* bytes, int32_t length) {
             g_slice[0][d >> 24];
     }
   }
-  for (; i < length; ++i) crc = r.crc_table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  r.crc = crc;
+  r.crc = crc_bytes(crc, bytes + i, length - i);
 }
 
 uint8_t* alloc_or_fail(int32_t size) {

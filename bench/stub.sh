@@ -65,6 +65,8 @@ rm -f "$b/setup100"
 # The reference of the whole run: both stages of an installer with zkpack.
 printf '#!/bin/sh\n"%s" extract "$1" "$2/x" && "%s" extract --inner "$1" "$2/y"\n' "$zk" "$zk" > "$b/extract_both.sh"
 
+calc() { awk "BEGIN { printf \"%.4f\", $1 }"; }
+
 # One timed run into a fresh build/bench/out: appends "wall user peak_kb" to
 # file $1, runs the rest (the stub unpacks below TMPDIR, which is out).
 timed() {
@@ -72,16 +74,20 @@ timed() {
   shift
   rm -rf "$b/out" && mkdir -p "$b/out"
   sync
-  TMPDIR=$b/out /usr/bin/time -f "%e %U %M" -o "$b/time.tmp" "$@" >/dev/null 2>&1 || {
+  # Wall time from the clock in nanoseconds: time's own is in 10 ms steps,
+  # too coarse for runs of a few tens of milliseconds.
+  local t0 t1
+  t0=$(date +%s%N)
+  TMPDIR=$b/out /usr/bin/time -f "%U %M" -o "$b/time.tmp" "$@" >/dev/null 2>&1 || {
     echo "failed: $*" >&2
     exit 1
   }
-  cat "$b/time.tmp" >> "$out"
+  t1=$(date +%s%N)
+  echo "$(calc "($t1 - $t0) / 1e9") $(cat "$b/time.tmp")" >> "$out"
 }
 
 median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 col() { awk -v c="$2" '{ print $c }' "$1" | median; }
-calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 
 # case NAME KEY, then the stub's command ::: the reference command. Leaves
 # the medians in w_KEY_{0,1}, u_..., m_... (KB).
@@ -121,19 +127,20 @@ done
 bench_case "100 MB payload" big "$b/setup100" ::: sh "$b/extract_both.sh" "$b/setup100" "$b/out"
 
 per() { calc "${med[w_$1_$2]} / $3 * 1000000"; }
+mb() { calc "${med[m_$1_$2]} / 1024"; }
 echo
-echo "targets                                                          measured   target"
+echo "target                                                               measured  target"
 for k in 0 1; do
   who=$([ $k = 0 ] && echo "stub's unpack pass" || echo "zkpack extract    ")
   a=$(per n1000 $k 1000)
   z=$(per n10000 $k 10000)
-  printf '%s: time per entry, N = 10,000 over N = 1,000     %6.2f   <= 1.2   (%s us, %s us)\n' \
+  printf '%s: time per entry at N = 10,000 over N = 1,000      %6.2f  <= 1.2   (%.0f us, %.0f us)\n' \
     "$who" "$(calc "$z / $a")" "$z" "$a"
 done
-printf "stub's whole run, 100 MB, over zkpack extract of both stages:   %6.2f   <= 1.5\n" \
+printf "stub's whole run, 100 MB payload, over zkpack extract of both stages  %6.2f  <= 1.5\n" \
   "$(calc "${med[w_big_0]} / ${med[w_big_1]}")"
 for k in 0 1; do
   who=$([ $k = 0 ] && echo "stub          " || echo "zkpack extract")
-  printf '%s peak memory, MB: 1,000 / 10,000 entries / 100 MB:  %s / %s / %s   flat\n' "$who" \
-    "$(calc "${med[m_n1000_$k]} / 1024")" "$(calc "${med[m_n10000_$k]} / 1024")" "$(calc "${med[m_big_$k]} / 1024")"
+  printf '%s peak memory, 1,000 / 10,000 entries / 100 MB:  %.1f / %.1f / %.1f MB    flat\n' "$who" \
+    "$(mb n1000 $k)" "$(mb n10000 $k)" "$(mb big $k)"
 done

@@ -19,6 +19,7 @@
 #include "arj/arj.h"
 #include "arj/internal.h"
 #include "platform/files.h"
+#include "tests/support/forwarding_files.h"
 
 namespace {
 
@@ -27,46 +28,18 @@ constexpr int kMaxEntries = 16;
 
 // The real file operations, with writes failing once kOutputCap bytes have
 // gone out in the current extraction.
-class CappedFiles : public zk::Files {
+class CappedFiles : public zk_test::ForwardingFiles {
  public:
   std::size_t written = 0;
-  std::FILE* fopen(const char* path, const char* mode) override { return r().fopen(path, mode); }
-  int fclose(std::FILE* f) override { return r().fclose(f); }
-  std::size_t fread(void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
-    return r().fread(buf, size, n, f);
-  }
   std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
     if (written + size * n > kOutputCap) return 0;
     written += size * n;
-    return r().fwrite(buf, size, n, f);
+    return ForwardingFiles::fwrite(buf, size, n, f);
   }
-  int fgetc(std::FILE* f) override { return r().fgetc(f); }
   int putc(int c, std::FILE* f) override {
     if (++written > kOutputCap) return EOF;
-    return r().putc(c, f);
+    return ForwardingFiles::putc(c, f);
   }
-  int fseek(std::FILE* f, long offset, int whence) override { return r().fseek(f, offset, whence); }
-  long ftell(std::FILE* f) override { return r().ftell(f); }
-  bool identify(std::FILE* f, zk::FileIdentity* out) override { return r().identify(f, out); }
-  void* malloc(std::size_t size) override { return r().malloc(size); }
-  void free(void* p) override { r().free(p); }
-  int open(const char* path, int flags, int mode) override { return r().open(path, flags, mode); }
-  int read(int fd, void* buf, unsigned n) override { return r().read(fd, buf, n); }
-  int write(int fd, const void* buf, unsigned n) override { return r().write(fd, buf, n); }
-  long lseek(int fd, long offset, int whence) override { return r().lseek(fd, offset, whence); }
-  int close(int fd) override { return r().close(fd); }
-  long filelength(int fd) override { return r().filelength(fd); }
-  int access(const char* path, int mode) override { return r().access(path, mode); }
-  int remove(const char* path) override { return r().remove(path); }
-  int rmdir(const char* path) override { return r().rmdir(path); }
-  std::intptr_t findfirst(const char* pattern, zk::FindData* out) override {
-    return r().findfirst(pattern, out);
-  }
-  int findnext(std::intptr_t handle, zk::FindData* out) override { return r().findnext(handle, out); }
-  int findclose(std::intptr_t handle) override { return r().findclose(handle); }
-
- private:
-  static zk::Files& r() { return zk::real_files(); }
 };
 
 struct Seen {

@@ -46,22 +46,26 @@ uint64_t folded_hash(const char* s) {
 class DirNames {
  public:
   void reset(std::size_t expected) {
-    // 32 slots per name keep false positives near 1 in 10^5 with 6 probes;
-    // 2^18 slots (256 KB) serve a stage's 32,767 entries at about 1 in 50.
+    // 32 counters per name keep false positives near 1 in 10^5 with 6
+    // probes; 2^19 counters (256 KB) serve a stage's 32,767 entries at about
+    // 1 in 2,000.
     std::size_t n = std::size_t{1} << 12;
-    while (n < (std::size_t{1} << 18) && n < 32 * expected) n <<= 1;
-    slots_.assign(n, 0);
+    while (n < (std::size_t{1} << 19) && n < 32 * expected) n <<= 1;
+    counters_ = n;
+    nibbles_.assign(n / 2, 0);
     found_.clear();
   }
-  bool ready() const { return !slots_.empty(); }
+  bool ready() const { return counters_ != 0; }
   void forget() {
-    slots_.clear();
+    counters_ = 0;
+    nibbles_.clear();
     found_.clear();
   }
 
   void add(const char* name) {
-    for_probes(name, [](uint8_t& s) {
-      if (s < kStuck) ++s;
+    for_probes(name, [this](std::size_t i) {
+      uint8_t c = get(i);
+      if (c < kStuck) set(i, c + 1);
     });
     // Another name of the same folded form may now come first.
     found_.erase(folded(name));
@@ -69,14 +73,15 @@ class DirNames {
   // Only for a name that add() took: a counter at kStuck has lost count and
   // stays, which can only make the filter answer "maybe".
   void remove(const char* name) {
-    for_probes(name, [](uint8_t& s) {
-      if (s != kStuck && s != 0) --s;
+    for_probes(name, [this](std::size_t i) {
+      uint8_t c = get(i);
+      if (c != kStuck && c != 0) set(i, c - 1);
     });
     found_.erase(folded(name));
   }
   bool may_hold(const char* name) const {
     bool all = true;
-    const_cast<DirNames*>(this)->for_probes(name, [&all](uint8_t& s) { all = all && s != 0; });
+    for_probes(name, [this, &all](std::size_t i) { all = all && get(i) != 0; });
     return all;
   }
 
@@ -91,18 +96,25 @@ class DirNames {
   }
 
  private:
+  // Four-bit counters, two to a byte.
+  uint8_t get(std::size_t i) const { return (nibbles_[i / 2] >> (i % 2 * 4)) & 15; }
+  void set(std::size_t i, unsigned v) {
+    uint8_t& b = nibbles_[i / 2];
+    unsigned shift = i % 2 * 4;
+    b = static_cast<uint8_t>((b & ~(15u << shift)) | (v << shift));
+  }
   template <typename F>
-  void for_probes(const char* name, F f) {
+  void for_probes(const char* name, F f) const {
     uint64_t h = folded_hash(name);
     uint64_t step = (h >> 29) | 1;
-    std::size_t mask = slots_.size() - 1;
-    for (int i = 0; i < kProbes; ++i, h += step) f(slots_[h & mask]);
+    for (int i = 0; i < kProbes; ++i, h += step) f(static_cast<std::size_t>(h & (counters_ - 1)));
   }
 
   static constexpr int kProbes = 6;
-  static constexpr uint8_t kStuck = 255;
+  static constexpr uint8_t kStuck = 15;
   static constexpr std::size_t kMaxFound = 64;
-  std::vector<uint8_t> slots_;
+  std::size_t counters_ = 0;
+  std::vector<uint8_t> nibbles_;
   std::unordered_map<std::string, std::string> found_;
 };
 

@@ -80,6 +80,13 @@ void on_sigint(int) { g_interrupted = 1; }
 // The dialog on stderr. On a terminal the bar's line is redrawn in place
 // (the cursor goes back up to it), and the cursor always waits on a fresh
 // line, so that whatever the installer writes starts a line of its own.
+// A terminal is redrawn at most every kRedrawEvery: a stage of many small
+// entries steps the bar far faster than anyone can read it, and each redraw
+// costs the terminal more than an entry costs us. A change that comes sooner
+// waits for the next look at the message queue once the time is up (the
+// unpack pass looks before each entry), or for the dialog to go; so the bar
+// is at most one step behind while an entry that follows a quick run of
+// them is extracted. Elsewhere every change is a line, as it comes.
 class Presentation {
  public:
   void show(const std::string& caption, const std::vector<std::string>& lines) {
@@ -88,6 +95,7 @@ class Presentation {
     for (const std::string& l : lines) std::fprintf(stderr, "  %s\n", l.c_str());
     std::fflush(stderr);
     last_.clear();
+    pending_.clear();
   }
   void bar(int low, int high, int pos, const std::string& button) {
     const int kWidth = 40;
@@ -98,18 +106,40 @@ class Presentation {
     std::string line = "  [" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
                        std::to_string(pos - low) + "/" + std::to_string(span);
     if (!button.empty()) line += "   [" + button + ": Ctrl+C]";
+    pending_.clear();
     if (line == last_) return;
+    if (tty_ && !last_.empty() && Clock::now() - drawn_at_ < kRedrawEvery) {
+      pending_ = line;
+      return;
+    }
+    draw(line);
+  }
+  // A change that waits, drawn once its time has come.
+  void catch_up() {
+    if (!pending_.empty() && Clock::now() - drawn_at_ >= kRedrawEvery) draw(pending_);
+  }
+  void hide() {
+    if (!pending_.empty()) draw(pending_);
+    last_.clear();
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kRedrawEvery{25};
+
+  void draw(std::string line) {
     // Up one line, back to its start, the bar, the rest of the line erased.
     if (tty_ && !last_.empty()) std::fputs("\x1b[1A\r", stderr);
     std::fprintf(stderr, tty_ ? "%s\x1b[K\n" : "%s\n", line.c_str());
     std::fflush(stderr);
-    last_ = line;
+    last_ = std::move(line);
+    pending_.clear();
+    drawn_at_ = Clock::now();
   }
-  void hide() { last_.clear(); }
 
- private:
   bool tty_ = false;
-  std::string last_;  // the bar as last drawn, empty before the first
+  std::string last_;     // the bar as last drawn, empty before the first
+  std::string pending_;  // a change not drawn yet (terminal only)
+  Clock::time_point drawn_at_;
 };
 
 class PosixUi final : public Ui {
@@ -578,6 +608,7 @@ class PosixUi final : public Ui {
   // The next message in Windows's order: posted messages, the quit message,
   // painting, then timers that are due.
   bool take(MSG* out, HWND h, UINT first, UINT last, bool remove) {
+    presentation_.catch_up();
     deliver_interrupt();
     for (auto it = posted_.begin(); it != posted_.end(); ++it) {
       if (matches(*it, h, first, last)) {

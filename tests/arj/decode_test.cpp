@@ -8,7 +8,7 @@
 #include "arj/fastbits.h"
 #include "arj/internal.h"
 #include "tests/arj/arj_test_util.h"
-#include "tests/arj/forwarding_files.h"
+#include "tests/support/forwarding_files.h"
 
 namespace zk_test {
 namespace {
@@ -200,7 +200,7 @@ TEST_F(Decode, MatchesAcrossTheWindowEnd) {
   m13_block(w, items);
   RecordingFiles rec;
   {
-    FilesScope scope(&rec);
+    ScopedFiles scope(&rec);
     expect_plain(compressed(1, w.bytes(), plain), plain);
   }
   // The window goes out whole when full, then the rest.
@@ -224,7 +224,7 @@ TEST_F(Decode, OutputPiecesAreWholeWindows) {
       }
       RecordingFiles rec;
       {
-        FilesScope scope(&rec);
+        ScopedFiles scope(&rec);
         expect_plain(compressed(method, w.bytes(), plain), plain);
       }
       std::vector<std::size_t> want(size / 26624, 26624);
@@ -292,7 +292,7 @@ TEST_F(Decode, EmptyEntries) {
   for (int method : {1, 4}) {
     RecordingFiles rec;
     {
-      FilesScope scope(&rec);
+      ScopedFiles scope(&rec);
       expect_plain(compressed(method, Bytes("\x12\x34\x56", 3), ""), "");
     }
     EXPECT_TRUE(rec.writes.empty());

@@ -9,7 +9,7 @@
 #include "arj/internal.h"
 #include "platform/files.h"
 #include "tests/arj/arj_test_util.h"
-#include "tests/arj/forwarding_files.h"
+#include "tests/support/forwarding_files.h"
 
 namespace zk_test {
 namespace {
@@ -188,7 +188,7 @@ TEST_F(Crafted, EveryStatusOfTheEntryPoints) {
     write_file(archive, c.bytes);
     CountingFiles counting;
     {
-      FilesScope scope(&counting);
+      ScopedFiles scope(&counting);
       char name[256];
       EXPECT_EQ(arj_extract_entry(archive.c_str(), c.n, out.c_str(), name), c.extract_result);
       EXPECT_EQ(arj_count_entries(archive.c_str()), c.count_result);

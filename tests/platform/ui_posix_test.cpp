@@ -4,8 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,6 +80,58 @@ class CaptureStderr {
   int saved_;
   char path_[64];
 };
+
+// stderr on a terminal of its own for the length of a scope; what is
+// written to it is read as it comes, so that no write waits.
+class TerminalStderr {
+ public:
+  TerminalStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave < 0) return;
+    ::dup2(slave, 2);
+    ::close(slave);
+    reader_ = std::thread([this] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(master_, buf, sizeof buf)) > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.append(buf, static_cast<std::size_t>(n));
+      }
+    });
+  }
+  bool ok() const { return reader_.joinable(); }
+  // What arrived so far, once the terminal has had a moment to pass it on.
+  std::string text() {
+    std::fflush(stderr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+  ~TerminalStderr() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);  // the last slave goes: the reader sees the end
+    ::close(saved_);
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) ::close(master_);
+  }
+
+ private:
+  int saved_ = -1;
+  int master_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string text_;
+};
+
+int occurrences(const std::string& s, const std::string& part) {
+  int n = 0;
+  for (std::size_t i = s.find(part); i != std::string::npos; i = s.find(part, i + 1)) ++n;
+  return n;
+}
 
 class DialogManager : public ::testing::Test {
  protected:
@@ -210,6 +266,36 @@ TEST_F(DialogManager, VisibleDialogIsDrawnOnStderr) {
                         "  [" + bar0 + "] 0/4" + button + "\n"
                         "  [" + bar1 + "] 1/4" + button + "\n"
                         "  [" + bar2 + "] 2/4" + button + "\n");
+}
+
+// On a terminal a quick run of steps is not a redraw each: the bar catches
+// up at a look at the queue once its time has come, and when it is hidden.
+TEST_F(DialogManager, TerminalIsRedrawnAtMostEveryFewMilliseconds) {
+  std::string after_pump, at_end;
+  {
+    TerminalStderr tty;
+    ASSERT_TRUE(tty.ok());
+    ASSERT_NE(create(), nullptr);
+    HWND bar = u.GetDlgItem(dlg, 1001);
+    u.SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 1000));
+    u.SendMessageA(bar, PBM_SETSTEP, 1, 0);
+    for (int i = 0; i < 999; ++i) u.SendMessageA(bar, PBM_STEPIT, 0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    MSG m;
+    u.PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
+    after_pump = tty.text();
+    u.SendMessageA(bar, PBM_STEPIT, 0, 0);
+    u.ShowWindow(dlg, SW_HIDE);
+    at_end = tty.text();
+  }
+  EXPECT_LT(occurrences(at_end, "\x1b[1A"), 50) << at_end;
+  // The last bar drawn: 999 after the look at the queue, 1000 at the end.
+  auto last_count = [](const std::string& s) {
+    std::size_t b = s.rfind("] ");
+    return b == std::string::npos ? std::string() : s.substr(b + 2, s.find(' ', b + 2) - b - 2);
+  };
+  EXPECT_EQ(last_count(after_pump), "999/1000") << after_pump;
+  EXPECT_EQ(last_count(at_end), "1000/1000") << at_end;
 }
 
 }  // namespace

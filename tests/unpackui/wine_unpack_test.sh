@@ -232,46 +232,79 @@ case "$case_name" in
     echo "ok: never visible in $polls polls; unpacked and installed"
     ;;
   keys)
-    make_payload 1000 10000
-    start_stub 0 6
-    wait_visible
-    xdotool key --window "$win" Escape 2>/dev/null
-    sleep 0.2
-    xdotool key --window "$win" alt+F4 2>/dev/null
-    # Wine takes up to a second to withdraw a hidden window from the X
-    # display, so the dialog must stay visible for longer than that, and
-    # the installer (whose start hides it) must not have started by then.
-    until_ms=$(($(date +%s%3N) + 1500))
-    while [ "$(date +%s%3N)" -lt "$until_ms" ]; do
-      [ -n "$(visible_dialog)" ] || fail "the dialog went away after Escape or Alt+F4"
-      sleep 0.02
+    # The check needs the unpacking to outlast it. The faster the stub, the
+    # sooner the installer's start hides the dialog; a run that ended too
+    # soon for the check is repeated with a payload four times as long.
+    for entries in 1000 4000 16000; do
+      make_payload "$entries" 2500
+      start_stub 0 6
+      wait_visible
+      xdotool key --window "$win" Escape 2>/dev/null
+      sleep 0.2
+      xdotool key --window "$win" alt+F4 2>/dev/null
+      # Wine takes up to a second to withdraw a hidden window from the X
+      # display, so the dialog must stay visible for longer than that.
+      gone=
+      until_ms=$(($(date +%s%3N) + 1500))
+      while [ "$(date +%s%3N)" -lt "$until_ms" ]; do
+        [ -n "$(visible_dialog)" ] || { gone=1; break; }
+        sleep 0.02
+      done
+      # Hidden by the installer's start (which comes right before the
+      # probe's file) rather than by a key: the unpacking was too short.
+      if [ -n "$gone" ]; then
+        for _ in $(seq 150); do
+          [ -f "$work/probe.txt" ] && break
+          sleep 0.01
+        done
+      fi
+      too_soon=
+      [ -f "$work/probe.txt" ] && too_soon=1
+      finish_stub
+      [ -n "$too_soon" ] && continue
+      [ -z "$gone" ] || fail "the dialog went away after Escape or Alt+F4"
+      [ "$rc" = 6 ] || fail "exit code $rc, expected 6"
+      check_unpacked
+      echo "ok: Escape and Alt+F4 changed nothing ($entries entries)"
+      exit 0
     done
-    [ ! -f "$work/probe.txt" ] || fail "the unpacking ended too soon for the check"
-    finish_stub
-    [ "$rc" = 6 ] || fail "exit code $rc, expected 6"
-    check_unpacked
-    echo "ok: Escape and Alt+F4 changed nothing"
+    fail "even $entries entries unpacked too fast for the check"
     ;;
   cancel)
-    make_payload 1000 10000
-    start_stub 0 5
-    wait_visible
-    sleep 0.2
-    eval "$(xdotool getwindowgeometry --shell "$win")"
-    # The Cancel button's middle: dialog units (216, 41) of (248, 55).
-    xdotool mousemove $((X + WIDTH * 216 / 248)) $((Y + HEIGHT * 41 / 55)) click 1 2>/dev/null
-    gone=
-    for _ in $(seq 300); do
-      [ -z "$(visible_dialog)" ] && gone=1 && break
-      sleep 0.01
+    # As for the keys: a run whose installer started before the click had
+    # taken effect is repeated with a longer payload.
+    for entries in 1000 4000 16000; do
+      make_payload "$entries" 2500
+      start_stub 0 5
+      wait_visible
+      sleep 0.2
+      eval "$(xdotool getwindowgeometry --shell "$win")"
+      # The Cancel button's middle: dialog units (216, 41) of (248, 55).
+      xdotool mousemove $((X + WIDTH * 216 / 248)) $((Y + HEIGHT * 41 / 55)) click 1 2>/dev/null
+      gone=
+      for _ in $(seq 300); do
+        [ -z "$(visible_dialog)" ] && gone=1 && break
+        sleep 0.01
+      done
+      # Hidden in the middle of the unpacking, not by the installer's start
+      # (which comes right before the probe's file).
+      if [ -n "$gone" ]; then
+        for _ in $(seq 150); do
+          [ -f "$work/probe.txt" ] && break
+          sleep 0.01
+        done
+      fi
+      too_soon=
+      [ -f "$work/probe.txt" ] && too_soon=1
+      finish_stub
+      [ -n "$too_soon" ] && continue
+      [ -n "$gone" ] || fail "the dialog stayed visible after the click"
+      [ "$rc" = 5 ] || fail "exit code $rc, expected 5"
+      check_unpacked
+      echo "ok: Cancel hid the dialog; unpacking and installer completed ($entries entries)"
+      exit 0
     done
-    [ -n "$gone" ] || fail "the dialog stayed visible after the click"
-    # Hidden in the middle of the unpacking, not by its end.
-    [ ! -f "$work/probe.txt" ] || fail "the installer had started already; the click came too late"
-    finish_stub
-    [ "$rc" = 5 ] || fail "exit code $rc, expected 5"
-    check_unpacked
-    echo "ok: Cancel hid the dialog; unpacking and installer completed"
+    fail "even $entries entries unpacked too fast for the check"
     ;;
   *)
     fail "unknown case $case_name"

@@ -133,8 +133,10 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir, ec)) return say(dir, "cannot create the folder"), 1;
 
-  Stage stage = read_stage(in.archive, inner ? kInnerName : kPayloadName, false);
-  if (stage.entries.empty() && !stage.problems.empty()) {
+  // Counted, not listed: an archive of many entries costs no memory per entry.
+  std::size_t count = 0;
+  Stage stage = count_stage(in.archive, inner ? kInnerName : kPayloadName, &count);
+  if (count == 0 && !stage.problems.empty()) {
     for (const std::string& p : stage.problems) say(label, p);
     return 1;
   }
@@ -144,17 +146,17 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
   TempFile scratch((fs::path(dir) / "NEWFILE").string());
   if (scratch.path().empty()) return say(dir, scratch.error()), 1;
   int status = 0;
-  for (const StageEntry& e : stage.entries) {
+  for (int32_t n = 1; n <= static_cast<int32_t>(count); ++n) {
     char name[256] = {0};
-    int16_t s = arj_extract_entry(in.archive.c_str(), e.info.number, scratch.path().c_str(), name);
+    int16_t s = arj_extract_entry(in.archive.c_str(), n, scratch.path().c_str(), name);
     if (s != 0) {
-      say(label, "entry " + std::to_string(e.info.number) + " \"" + e.stored + "\": " + status_text(s) +
+      say(label, "entry " + std::to_string(n) + " \"" + stored_name(in.archive, n) + "\": " + status_text(s) +
                      "; the stub stops the stage here, so no later entry is extracted");
       return 1;
     }
     std::string target = (fs::path(dir) / name).string();
     if (zk::files().access(target.c_str(), 0) == 0) {
-      say(target, "exists, not replaced (entry " + std::to_string(e.info.number) + ")");
+      say(target, "exists, not replaced (entry " + std::to_string(n) + ")");
       continue;
     }
     fs::rename(scratch.path(), target, ec);

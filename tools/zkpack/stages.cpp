@@ -72,22 +72,65 @@ std::string entry_line(const ArjEntryInfo& e) {
   return line + std::string(e.file_name ? e.file_name : "");
 }
 
+namespace {
+
+// What a walk over the whole archive met: `r` and `end_offset` as
+// arj_list_entries gave them, after `count` entries.
+void walk_problems(Stage* stage, int16_t r, long end_offset, std::size_t count) {
+  // The result is the count, or a status when not even the main header could
+  // be read; the two ranges overlap, so the entries handed over decide.
+  if (count == 0 && r != 0) {
+    stage->problems.push_back("not an archive the reader reads: " + status_text(r));
+    return;
+  }
+  if (end_offset < 0) {
+    stage->problems.push_back("damaged after entry " + std::to_string(count) + ": the stub would stop there");
+  }
+}
+
+int count_one(const ArjEntryInfo*, void* context) {
+  ++*static_cast<std::size_t*>(context);
+  return 0;
+}
+
+struct NameContext {
+  int32_t number;
+  std::string* name;
+};
+
+int name_of(const ArjEntryInfo* e, void* context) {
+  auto* c = static_cast<NameContext*>(context);
+  if (e->number != c->number) return 0;
+  *c->name = e->file_name ? e->file_name : "";
+  return 1;
+}
+
+}  // namespace
+
+Stage count_stage(const std::string& path, const std::string& label, std::size_t* count) {
+  Stage stage;
+  stage.label = label;
+  *count = 0;
+  long end_offset = -1;
+  int16_t r = arj_list_entries(path.c_str(), count_one, count, &end_offset);
+  walk_problems(&stage, r, end_offset, *count);
+  return stage;
+}
+
+std::string stored_name(const std::string& path, int32_t number) {
+  std::string name;
+  NameContext ctx{number, &name};
+  arj_list_entries(path.c_str(), name_of, &ctx, nullptr);
+  return name;
+}
+
 Stage read_stage(const std::string& path, const std::string& label, bool decode) {
   Stage stage;
   stage.label = label;
   ListContext ctx{&stage.entries};
   long end_offset = -1;
   int16_t r = arj_list_entries(path.c_str(), collect, &ctx, &end_offset);
-  // The result is the count, or a status when not even the main header could
-  // be read; the two ranges overlap, so the entries handed over decide.
-  if (stage.entries.empty() && r != 0) {
-    stage.problems.push_back("not an archive the reader reads: " + status_text(r));
-    return stage;
-  }
-  if (end_offset < 0) {
-    stage.problems.push_back("damaged after entry " + std::to_string(stage.entries.size()) +
-                             ": the stub would stop there");
-  }
+  walk_problems(&stage, r, end_offset, stage.entries.size());
   if (!decode) return stage;
   for (const StageEntry& e : stage.entries) {
     ArjEntryInfo info = view(e);

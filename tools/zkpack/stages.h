@@ -51,6 +51,14 @@ struct Stage {
 // With `decode`, also decodes every entry and checks its CRC.
 Stage read_stage(const std::string& path, const std::string& label, bool decode);
 
+// What read_stage finds without decoding, in memory that does not grow with
+// the archive: the problems, and in `count` the number of entries, which
+// are not kept.
+Stage count_stage(const std::string& path, const std::string& label, std::size_t* count);
+
+// The stored name of entry `number` of the archive at `path`, or "".
+std::string stored_name(const std::string& path, int32_t number);
+
 // The second stage: "ROOT.ARJ" extracted from the payload at `payload_path`
 // exactly as the stub extracts it, then read. Not present when the payload
 // holds no such entry.

@@ -1,0 +1,124 @@
+// CRC-32 of long runs by carry-less multiplication (PCLMULQDQ), for x86
+// processors that have it; chosen at run time, so the build needs no
+// special flags and older processors keep the table path.
+//
+// The mathematics. In the reflected CRC a w-bit register R stands for the
+// polynomial sum of R_k * x^(w-1-k): bit 0 is the highest power, and the
+// first bit of the data (bit 0 of its first byte) is the highest power of
+// the message polynomial M. The table CRC with a zero register computes
+// M * x^32 mod P; a nonzero register c is the same as c XOR-ed into the
+// first four bytes of the data with a zero register.
+//
+// Sixteen bytes loaded little-endian are such a 128-bit register: its low
+// 64 bits H stand for the higher powers, its high 64 bits L for the lower
+// ones, R = H * x^64 + L. Appending the next sixteen bytes D to what R
+// stands for gives R * x^128 + D = H * x^192 + L * x^128 + D, and modulo P
+// the powers can be replaced by their 32-bit remainders:
+//   R' = H * (x^192 mod P) + L * (x^128 mod P) + D
+// which has fewer than 128 bits again ("folding"). The carry-less product of
+// two 64-bit reflected registers A and B is a 128-bit reflected register
+// standing for x * A * B (its top bit is always 0); and a 32-bit remainder r
+// placed in the low half of a 64-bit register stands for x^32 * r. So the
+// factor for x^n is r = x^(n-33) mod P in the low 32 bits: x * H * x^32 *
+// x^(n-33) = H * x^n. Four registers fold 64 bytes per step (x^512 apart),
+// which keeps the multiplier busy; at the end they are folded into one, and
+// that one is reduced by running the table CRC, from a zero register, over
+// its sixteen bytes: exactly R * x^32 mod P.
+//
+// The remainders are computed from the polynomial when first needed, not
+// written down, so they cannot be mistyped.
+#include "arj/internal.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+namespace {
+
+// x^n mod P as a reflected 32-bit register: start from x^0 (bit 31) and
+// multiply by x n times (a shift towards bit 0; the power x^32 shifted out
+// of bit 0 is replaced by the rest of the polynomial, 0xEDB88320).
+uint32_t x_power_mod(int n) {
+  uint32_t r = 0x80000000u;
+  for (int k = 0; k < n; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+  return r;
+}
+
+// The factors for folding a register across d bits: {x^(d+64), x^d} mod
+// P, the first for H and the second for L, as described above.
+struct FoldFactors {
+  uint32_t four_blocks[2];  // d = 512
+  uint32_t one_block[2];    // d = 128
+};
+
+FoldFactors g_factors;
+int g_state = 0;  // 0 not yet asked, 1 available, -1 not available
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k, __m128i d) {
+  const __m128i h = _mm_clmulepi64_si128(x, k, 0x00);  // H * factor for H
+  const __m128i l = _mm_clmulepi64_si128(x, k, 0x11);  // L * factor for L
+  return _mm_xor_si128(_mm_xor_si128(h, l), d);
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i factors(const uint32_t f[2]) {
+  return _mm_set_epi32(0, static_cast<int>(f[1]), 0, static_cast<int>(f[0]));
+}
+
+}  // namespace
+
+bool crc32_fold_available() {
+  if (g_state == 0) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool has = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSE4_1);
+    if (has) {
+      g_factors.four_blocks[0] = x_power_mod(512 + 64 - 33);
+      g_factors.four_blocks[1] = x_power_mod(512 - 33);
+      g_factors.one_block[0] = x_power_mod(128 + 64 - 33);
+      g_factors.one_block[1] = x_power_mod(128 - 33);
+    }
+    g_state = has ? 1 : -1;
+  }
+  return g_state > 0;
+}
+
+// force_align_arg_pointer: the 32-bit Windows ABI promises only a 4-byte
+// aligned stack, and the 16-byte registers may be spilled to it.
+__attribute__((target("pclmul,sse4.1"), force_align_arg_pointer)) uint32_t crc32_fold(
+    uint32_t crc, const uint8_t* p, int32_t length, const uint32_t* table) {
+  const __m128i k4 = factors(g_factors.four_blocks);
+  const __m128i k1 = factors(g_factors.one_block);
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x1 = load(p + 16);
+  __m128i x2 = load(p + 32);
+  __m128i x3 = load(p + 48);
+  p += 64;
+  length -= 64;
+  for (; length >= 64; p += 64, length -= 64) {
+    x0 = fold(x0, k4, load(p));
+    x1 = fold(x1, k4, load(p + 16));
+    x2 = fold(x2, k4, load(p + 32));
+    x3 = fold(x3, k4, load(p + 48));
+  }
+  x1 = fold(x0, k1, x1);
+  x2 = fold(x1, k1, x2);
+  x3 = fold(x2, k1, x3);
+  for (; length >= 16; p += 16, length -= 16) x3 = fold(x3, k1, load(p));
+  uint8_t rest[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x3);
+  uint32_t c = 0;
+  for (uint8_t b : rest) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+#else
+
+bool crc32_fold_available() { return false; }
+
+uint32_t crc32_fold(uint32_t crc, const uint8_t*, int32_t, const uint32_t*) { return crc; }
+
+#endif
