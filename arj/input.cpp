@@ -65,11 +65,46 @@ int in_refill_getc() {
   return in.block[in.block_pos++];
 }
 
+namespace {
+
+// Reads straight from the stream into dst, past the block buffer, which is
+// empty: what refill would have loaded block by block, in one run-time call,
+// so a long read costs no copy through the block. The same bookkeeping as
+// refill: the position after it, and the end once a read comes up short.
+int32_t read_direct(uint8_t* dst, int32_t want) {
+  ArjInput& in = arj_reader.in;
+  const int64_t at = in.block_offset + in.block_pos;
+  in.block_offset = at;
+  in.block_len = 0;
+  in.block_pos = 0;
+  if (in.eof_offset >= 0 && at >= in.eof_offset) return 0;
+  if (!fits_long(at)) return 0;
+  zk::Files& f = zk::files();
+  if (in.stream_pos != at && f.fseek(arj_reader.archive, static_cast<long>(at), SEEK_SET) != 0) {
+    in.stream_pos = -1;
+    return 0;
+  }
+  std::size_t got = f.fread(dst, 1, static_cast<std::size_t>(want), arj_reader.archive);
+  in.stream_pos = at + static_cast<int64_t>(got);
+  in.block_offset = in.stream_pos;
+  if (got < static_cast<std::size_t>(want)) in.eof_offset = in.stream_pos;
+  return static_cast<int32_t>(got);
+}
+
+}  // namespace
+
 int32_t in_read(uint8_t* dst, int32_t n) {
   ArjInput& in = arj_reader.in;
   int32_t done = 0;
   while (done < n) {
-    if (in.block_pos == in.block_len && refill() == 0) break;
+    if (in.block_pos == in.block_len) {
+      // A block or more still wanted: no reason to pass it through the block.
+      if (n - done >= static_cast<int32_t>(sizeof in.block)) {
+        done += read_direct(dst + done, n - done);
+        break;
+      }
+      if (refill() == 0) break;
+    }
     int32_t take = in.block_len - in.block_pos;
     if (take > n - done) take = n - done;
     std::memcpy(dst + done, in.block + in.block_pos, static_cast<std::size_t>(take));

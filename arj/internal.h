@@ -65,6 +65,14 @@ void in_seek(int64_t offset);
 // The file size as a seek to the end and ftell give it, or -1.
 int64_t in_size();
 
+// ---- The stored copy (reader.cpp) ----
+
+// The page its pieces are aligned to in the archive, and the largest piece:
+// large enough that a read and a write cost little beside the bytes, small
+// enough to stay a working buffer.
+constexpr int32_t kStoredPage = 4096;
+constexpr int32_t kStoredBlock = 1 << 20;
+
 // ---- Headers (headers.cpp) ----
 
 enum : int16_t { kEndMarker = 0, kHeaderRead = 1 };

@@ -74,26 +74,42 @@ int16_t check_fields(uint8_t min_version, uint8_t flags, uint16_t method, uint8_
   return ARJ_OK;
 }
 
-// Method 0: the data copied through a 4096-byte buffer, the first block cut
-// so that every later read starts on a 4096-byte boundary of the archive.
+// Method 0: the data read in large pieces straight into one buffer (the
+// reads go past the archive's block buffer) and each piece handed to the
+// sink whole, so the run-time writes it with one call. The buffer is no
+// larger than the entry needs, and never below one page, so that small
+// entries cost no large allocation.
+//
+// Every piece but the first starts on a page boundary of the archive (the
+// first is cut to reach one), and that keeps the result of a copy in pages:
+// when the archive ends inside the data, the whole pages that arrived are
+// handed on and the page the end falls in is not, then ARJ_E_READ_FAILED.
 int16_t copy_stored() {
   ArjReader& r = arj_reader;
-  constexpr int32_t kBlock = 4096;
-  uint8_t* buf = alloc_or_fail(kBlock);
+  int64_t size = r.comp_size + in_tell() % kStoredPage;
+  size = (size + kStoredPage - 1) / kStoredPage * kStoredPage;
+  if (size < kStoredPage) size = kStoredPage;
+  if (size > kStoredBlock) size = kStoredBlock;
+  const int32_t block = static_cast<int32_t>(size);
+  uint8_t* buf = alloc_or_fail(block);
   if (!buf) return ARJ_E_NO_MEMORY;
   int16_t status = ARJ_OK;
-  int32_t len = kBlock - static_cast<int32_t>(in_tell() % kBlock);
+  int32_t len = block - static_cast<int32_t>(in_tell() % kStoredPage);
   for (;;) {
     if (r.comp_size < len) len = r.comp_size;
     if (r.comp_size <= 0) break;
-    if (in_read(buf, len) < len) {
-      status = arj_fail(ARJ_E_READ_FAILED);
+    const int64_t at = in_tell();
+    const int32_t got = in_read(buf, len);
+    if (got < len) {
+      const int64_t whole = (at + got) / kStoredPage * kStoredPage - at;
+      if (whole > 0) status = write_decoded(buf, static_cast<int32_t>(whole));
+      if (status == ARJ_OK) status = arj_fail(ARJ_E_READ_FAILED);
       break;
     }
     r.comp_size -= len;
     status = write_decoded(buf, len);
     if (status) break;
-    len = kBlock;
+    len = block;
   }
   zk::files().free(buf);
   return status;

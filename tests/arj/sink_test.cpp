@@ -171,27 +171,76 @@ class RecordingWrites : public ForwardingFiles {
   }
 };
 
-TEST_F(Sink, StoredCopyIsAlignedToTheArchive) {
-  // The entry's data starts at archive offset 5000: a first block of 3192
-  // bytes, then 4096-byte blocks, then the rest.
-  Bytes content;
-  for (int i = 0; i < 12000; ++i) content += static_cast<char>(i * 13);
-  EntrySpec e = entry(0, 2, content);
+// The main header and the header of `e`, padded so that the entry's data
+// starts at archive offset 5000, 904 bytes past a page boundary.
+Bytes headers_to_5000(EntrySpec e) {
   Bytes head = framed_header(main_header_spec());
-  Bytes eh = framed_header(e);
-  Bytes a = head + eh;
-  ASSERT_LT(a.size(), 5000u);
-  e.extended = {Bytes(5000 - a.size() - 6, 'p')};  // pads the header to 5000
+  Bytes a = head + framed_header(e);
+  EXPECT_LT(a.size(), 5000u);
+  e.extended = {Bytes(5000 - a.size() - 6, 'p')};
   a = head + framed_header(e);
-  ASSERT_EQ(a.size(), 5000u);
-  write_file(archive, a + content + end_marker());
-  RecordingWrites rec;
-  {
-    ScopedFiles scope(&rec);
-    ASSERT_EQ(arj_extract_entry(archive.c_str(), 1, out.c_str(), nullptr), ARJ_OK);
+  EXPECT_EQ(a.size(), 5000u);
+  return a;
+}
+
+Bytes pattern(std::size_t n) {
+  Bytes b;
+  for (std::size_t i = 0; i < n; ++i) b += static_cast<char>(i * 13 + (i >> 12));
+  return b;
+}
+
+TEST_F(Sink, StoredCopyIsAlignedToTheArchive) {
+  // An entry that fits the buffer goes to the sink in one piece; a larger
+  // one in a first piece that ends on a page boundary of the archive, then
+  // whole blocks, then the rest.
+  const std::size_t big = 3 * kStoredBlock + 5000;
+  const std::size_t first = kStoredBlock - 904;
+  struct Case {
+    std::size_t size;
+    std::vector<std::size_t> pieces;
+  } cases[] = {
+      {12000, {12000}},
+      {big, {first, kStoredBlock, kStoredBlock, big - first - 2 * kStoredBlock}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const Bytes content = pattern(c.size);
+    EntrySpec e = entry(0, 2, content);
+    write_file(archive, headers_to_5000(e) + content + end_marker());
+    RecordingWrites rec;
+    {
+      ScopedFiles scope(&rec);
+      ASSERT_EQ(arj_extract_entry(archive.c_str(), 1, out.c_str(), nullptr), ARJ_OK);
+    }
+    EXPECT_EQ(rec.writes, c.pieces);
+    EXPECT_TRUE(read_file(out) == content);
   }
-  EXPECT_EQ(rec.writes, (std::vector<std::size_t>{3192, 4096, 4096, 616}));
-  EXPECT_TRUE(read_file(out) == content);
+}
+
+TEST_F(Sink, StoredDataCutShortKeepsTheWholePagesThatArrived) {
+  // The archive ends inside the data: the pages of the archive that arrived
+  // whole are in the file, nothing of the page the end falls in, and the
+  // result is a read failure.
+  struct Case {
+    std::size_t declared;
+    std::size_t present;  // data bytes in the file, from offset 5000
+  } cases[] = {
+      {20000, 3000},                     // the end inside the first page
+      {20000, 10000},                    // pages 5000..8192 and 8192..12288
+      {20000, 3192},                     // the end exactly on a boundary
+      {3 * kStoredBlock, 2621440},       // the end inside the third block
+      {3 * kStoredBlock, kStoredBlock},  // inside the second
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.declared) + "/" + std::to_string(c.present));
+    const Bytes content = pattern(c.declared);
+    EntrySpec e = entry(0, 2, content);
+    write_file(archive, headers_to_5000(e) + content.substr(0, c.present));
+    EXPECT_EQ(arj_extract_entry(archive.c_str(), 1, out.c_str(), nullptr), ARJ_E_READ_FAILED);
+    const std::size_t end = 5000 + c.present;
+    const std::size_t whole = end / 4096 * 4096 > 5000 ? end / 4096 * 4096 - 5000 : 0;
+    EXPECT_TRUE(read_file(out) == content.substr(0, whole)) << read_file(out).size() << " vs " << whole;
+  }
 }
 
 TEST_F(Sink, EmptyStoredEntry) {
