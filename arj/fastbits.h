@@ -171,14 +171,39 @@ inline void copy_steps(uint8_t* dst, const uint8_t* s, int length) {
   }
 }
 
+inline void copy16(uint8_t* dst, const uint8_t* src) {
+  uint8_t t[16];
+  std::memcpy(t, src, 16);
+  std::memcpy(dst, t, 16);
+}
+
+// The 16 bytes a wide copy may write past a match's end: the copy's last
+// step can pass it by up to 15.
+constexpr int kCopyOverrun = 16;
+
 // A match copy that cannot reach the window's end with its write position
-// (pos + length <= window size), with the result of the byte-by-byte copy:
-// a source that overlaps the bytes being written repeats them.
+// plus kCopyOverrun (pos + length + 16 <= window size), with the result of
+// the byte-by-byte copy: a source that overlaps the bytes being written
+// repeats them.
 inline void fast_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
   uint8_t* dst = w + pos;
   const uint8_t* s = w + src;
-  if (src < pos) {
-    const int32_t gap = pos - src;
+  const int32_t gap = src < pos ? pos - src : src - pos;
+  if (gap >= 16 && src + length + kCopyOverrun <= kArjWindowSize) {
+    // Whole 16-byte steps, the last one past the match's end. Every step
+    // reads bytes that are final (16 or more behind the write position, or
+    // ahead of it and not yet written), and the bytes past the end are
+    // window history that later matches may still read: they are put back
+    // as they were.
+    uint8_t past_end[kCopyOverrun];
+    std::memcpy(past_end, dst + length, kCopyOverrun);
+    int k = 0;
+    do {
+      copy16(dst + k, s + k);
+      k += 16;
+    } while (k < length);
+    std::memcpy(dst + length, past_end, kCopyOverrun);
+  } else if (src < pos) {
     if (gap >= 8) {
       copy_steps(dst, s, length);
     } else if (gap == 1) {
@@ -200,5 +225,5 @@ inline void fast_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
 
 // A fast step writes at most one match: it starts only below this write
 // position, so it never reaches the window's end (where the careful loop
-// writes the window out).
-constexpr int32_t kFastWindowLimit = kArjWindowSize - 256;
+// writes the window out), nor does a wide copy's overrun.
+constexpr int32_t kFastWindowLimit = kArjWindowSize - 256 - kCopyOverrun;

@@ -146,6 +146,33 @@ TEST_F(Decode, Methods13Basics) {
   }
 }
 
+TEST_F(Decode, WideCopiesKeepTheHistoryPastAMatch) {
+  // A full window of varied bytes, then short matches each followed by
+  // matches that read the oldest bytes of the window: those just past the
+  // short match's end, which a copy in wide steps passes over. Both loops
+  // must give the byte-by-byte result.
+  std::vector<LzItem> items;
+  uint32_t x = 1;
+  for (int i = 0; i < 27000; ++i) {
+    x = x * 1103515245u + 12345u;
+    items.push_back({0, static_cast<int>(x >> 24)});
+  }
+  for (int i = 0; i < 600; ++i) {
+    items.push_back({3 + i % 30, 16 + i % 200});
+    items.push_back({3 + i % 5, 26623 - i % 12});
+    items.push_back({0, i & 0xFF});
+  }
+  Bytes plain = lz_expand(items);
+  BitWriter w;
+  m13_block(w, items);
+  for (bool careful : {false, true}) {
+    SCOPED_TRACE(careful);
+    arj_reader.careful_only = careful;
+    expect_plain(compressed(1, w.bytes(), plain), plain);
+    arj_reader.careful_only = false;
+  }
+}
+
 TEST_F(Decode, MatchesAcrossTheWindowEnd) {
   // Runs up to just before the window's end, a match that crosses it, then
   // one whose distance is larger than the write position (position 8,

@@ -181,20 +181,29 @@ case "$case_name" in
     echo "ok: exit codes 3, 259 and 0; command lines, directory and cleanup tool right"
     ;;
   visible)
-    make_payload 150 40000
-    start_stub 0 0
-    wait_visible
-    # Let the bar move, then take the screen.
-    sleep 0.6
-    [ -n "$(visible_dialog)" ] || fail "the dialog went away too soon for a screenshot"
-    eval "$(xdotool getwindowgeometry --shell "$win")"
-    mkdir -p "$shots"
-    import -window root "$work/root.png" && convert "$work/root.png" \
-      -crop "$((WIDTH + 20))x$((HEIGHT + 20))+$((X > 10 ? X - 10 : 0))+$((Y > 10 ? Y - 10 : 0))" \
-      +repage "$shots/unpack_dialog.png" || fail "screenshot"
-    finish_stub
-    [ "$rc" = 0 ] || fail "exit code $rc"
-    check_unpacked
+    # A run that unpacked too fast for the screenshot (its installer had
+    # started) is repeated with a payload four times as long.
+    shot=
+    for entries in 150 600 2400; do
+      make_payload "$entries" 10000
+      start_stub 0 0
+      wait_visible
+      # Let the bar move, then take the screen.
+      sleep 0.6
+      if [ -n "$(visible_dialog)" ] && [ ! -f "$work/probe.txt" ]; then
+        eval "$(xdotool getwindowgeometry --shell "$win")"
+        mkdir -p "$shots"
+        import -window root "$work/root.png" && convert "$work/root.png" \
+          -crop "$((WIDTH + 20))x$((HEIGHT + 20))+$((X > 10 ? X - 10 : 0))+$((Y > 10 ? Y - 10 : 0))" \
+          +repage "$shots/unpack_dialog.png" || fail "screenshot"
+        shot=1
+      fi
+      finish_stub
+      [ "$rc" = 0 ] || fail "exit code $rc"
+      check_unpacked
+      [ -n "$shot" ] && break
+    done
+    [ -n "$shot" ] || fail "even $entries entries unpacked too fast for a screenshot"
     # With a caption: the same run inside a Wine desktop, which draws window
     # frames (its exit status is the desktop's, so it is not looked at).
     rm -f "$work/probe.txt"
