@@ -133,6 +133,21 @@ wait_visible() {
   fail "the dialog never became visible: $(cat "$work/out")"
 }
 
+# installer_started_by GONE: whether this run's installer has started, by
+# now or, when the dialog has gone away (GONE not empty), within 1.5 s of it.
+# The installer's start hides the dialog right before the probe writes its
+# file, so a dialog that went away that close to it was hidden by the start,
+# and the unpacking was too short for a check of keys or Cancel.
+installer_started_by() {
+  if [ -n "$1" ]; then
+    for _ in $(seq 150); do
+      [ -f "$work/probe.txt" ] && break
+      sleep 0.01
+    done
+  fi
+  [ -f "$work/probe.txt" ]
+}
+
 check_unpacked() {
   [ "$(cat "$ws/A.TXT")" = "A from the payload" ] || fail "A.TXT is not the payload's"
   [ "$(cat "$ws/LAST.TXT")" = "the last entry" ] || fail "LAST.TXT missing"
@@ -259,16 +274,7 @@ case "$case_name" in
         [ -n "$(visible_dialog)" ] || { gone=1; break; }
         sleep 0.02
       done
-      # Hidden by the installer's start (which comes right before the
-      # probe's file) rather than by a key: the unpacking was too short.
-      if [ -n "$gone" ]; then
-        for _ in $(seq 150); do
-          [ -f "$work/probe.txt" ] && break
-          sleep 0.01
-        done
-      fi
-      too_soon=
-      [ -f "$work/probe.txt" ] && too_soon=1
+      installer_started_by "$gone" && too_soon=1 || too_soon=
       finish_stub
       [ -n "$too_soon" ] && continue
       [ -z "$gone" ] || fail "the dialog went away after Escape or Alt+F4"
@@ -295,16 +301,7 @@ case "$case_name" in
         [ -z "$(visible_dialog)" ] && gone=1 && break
         sleep 0.01
       done
-      # Hidden in the middle of the unpacking, not by the installer's start
-      # (which comes right before the probe's file).
-      if [ -n "$gone" ]; then
-        for _ in $(seq 150); do
-          [ -f "$work/probe.txt" ] && break
-          sleep 0.01
-        done
-      fi
-      too_soon=
-      [ -f "$work/probe.txt" ] && too_soon=1
+      installer_started_by "$gone" && too_soon=1 || too_soon=
       finish_stub
       [ -n "$too_soon" ] && continue
       [ -n "$gone" ] || fail "the dialog stayed visible after the click"
