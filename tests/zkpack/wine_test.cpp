@@ -7,7 +7,7 @@ namespace {
 
 // The Windows build of the tool, under Wine, unpacks the same archives to
 // the same bytes.
-TEST(InspectWine, Win32ZkpackExtractsEveryMethodByteExact) {
+TEST(ExamineWine, Win32ZkpackExtractsEveryMethodByteExact) {
   std::string exe = win32_bin("zkpack.exe");
   ASSERT_TRUE(fs::exists(exe)) << exe << " is missing: build the win32 preset first";
   TempDir t;
@@ -26,7 +26,7 @@ TEST(InspectWine, Win32ZkpackExtractsEveryMethodByteExact) {
 // The Windows build of the tool packs too: its installer (its own built-in
 // stub, its writer's archives) passes the native tool's checks and the
 // archivers, and packing again over it replaces it.
-TEST(InspectWine, Win32ZkpackPacksAnInstaller) {
+TEST(ExamineWine, Win32ZkpackPacksAnInstaller) {
   std::string exe = win32_bin("zkpack.exe");
   ASSERT_TRUE(fs::exists(exe)) << exe << " is missing: build the win32 preset first";
   TempDir t;

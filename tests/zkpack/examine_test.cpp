@@ -5,7 +5,7 @@
 namespace zktest {
 namespace {
 
-TEST(Inspect, ListTestExtractEveryMethodByteExact) {
+TEST(Examine, ListTestExtractEveryMethodByteExact) {
   TempDir t;
   for (int method = 0; method <= 4; ++method) {
     SCOPED_TRACE("method " + std::to_string(method));
@@ -31,7 +31,7 @@ TEST(Inspect, ListTestExtractEveryMethodByteExact) {
   }
 }
 
-TEST(Inspect, ListShowsTheArchiversCrc) {
+TEST(Examine, ListShowsTheArchiversCrc) {
   TempDir t;
   write_file(t / "src/abc.txt", "123456789");
   arj_add(t.path() / "src", t / "a.arj", "-m1", {"abc.txt"});
@@ -39,7 +39,7 @@ TEST(Inspect, ListShowsTheArchiversCrc) {
   EXPECT_NE(l.out.find("CBF43926  abc.txt"), std::string::npos) << l.out;  // the CRC-32 check value
 }
 
-TEST(Inspect, TestNamesEachFailingEntryAndExtractStopsThere) {
+TEST(Examine, TestNamesEachFailingEntryAndExtractStopsThere) {
   TempDir t;
   std::string archive = method_archive(t, 0);
   std::string crc_archive = t / "damaged.arj";
@@ -62,7 +62,7 @@ TEST(Inspect, TestNamesEachFailingEntryAndExtractStopsThere) {
   EXPECT_EQ(list_tree(dir), std::vector<std::string>{"empty.bin"});
 }
 
-TEST(Inspect, ExtractNeverReplacesAFileInAnyCase) {
+TEST(Examine, ExtractNeverReplacesAFileInAnyCase) {
   TempDir t;
   std::string archive = method_archive(t, 1);
   fs::path dir = t.path() / "x";
@@ -77,7 +77,7 @@ TEST(Inspect, ExtractNeverReplacesAFileInAnyCase) {
 }
 
 // An installer given as FILE: its payload; with --inner, the ROOT.ARJ inside.
-TEST(Inspect, InstallerAndInnerArchive) {
+TEST(Examine, InstallerAndInnerArchive) {
   TempDir t;
   write_file(t / "inst.exe", "MZ installer");
   fs::path root = t.path() / "root";
@@ -124,7 +124,7 @@ TEST(Inspect, InstallerAndInnerArchive) {
   EXPECT_NE(info.out.find("100 bytes of filler"), std::string::npos) << info.out;
 }
 
-TEST(Inspect, FailuresAndUsage) {
+TEST(Examine, FailuresAndUsage) {
   TempDir t;
   write_file(t / "noise", random_bytes(1000, 5));
   write_file(t / "plain.exe", read_file(test_stub()));
