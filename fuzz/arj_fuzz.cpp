@@ -8,12 +8,12 @@
 // Output is capped: an entry may claim a size of 2 GB, and the decoders go
 // on to the size whatever the input, so writes past kOutputCap fail (105)
 // and test decoding is skipped for entries above it.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
 
 #include "arj/arj.h"
@@ -60,12 +60,19 @@ int visit(const ArjEntryInfo* e, void* ctx) {
   return 0;
 }
 
+// A folder of this process's own below the temporary directory (the
+// replayer also runs on the Windows build, which has no mkdtemp).
 const std::string& work_dir() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/zk-arj-fuzz-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) std::abort();
-    return std::string(d);
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) std::abort();
+    std::random_device seed;
+    for (int tries = 0; tries < 100; ++tries) {
+      std::filesystem::path d = base / ("zk-arj-fuzz-" + std::to_string(seed()));
+      if (std::filesystem::create_directory(d, ec)) return d.string();
+    }
+    std::abort();
   }();
   return dir;
 }
