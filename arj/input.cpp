@@ -11,40 +11,53 @@
 
 namespace {
 
-// Whether a 64-bit offset can be handed to fseek, whose offset is a `long`
-// (32 bits on the Windows target).
+// After a seek, a read takes only the rest of this page (see refill).
 constexpr int64_t kSeekRead = 4096;
 
+// Whether a 64-bit offset can be handed to fseek, whose offset is a `long`
+// (32 bits on the Windows target).
 bool fits_long(int64_t offset) { return offset >= 0 && offset <= static_cast<int64_t>(LONG_MAX); }
 
-// Loads the block that starts at the current position. Returns the bytes now
-// available (0 at the end of the file or on a read error).
-int32_t refill() {
+// Empties the block at the current position, which it returns.
+int64_t drop_block() {
   ArjInput& in = arj_reader.in;
   const int64_t at = in.block_offset + in.block_pos;
   in.block_offset = at;
   in.block_len = 0;
   in.block_pos = 0;
+  return at;
+}
+
+// Reads up to `want` bytes at offset `at` into dst, seeking first when the
+// stream stands elsewhere; keeps the stream's position and marks the end of
+// the file once a read comes up short (or fails, which fgetc would report as
+// EOF too), so nothing past it is asked for again. Returns the bytes read.
+std::size_t read_at(int64_t at, uint8_t* dst, std::size_t want) {
+  ArjInput& in = arj_reader.in;
   if (in.eof_offset >= 0 && at >= in.eof_offset) return 0;
   if (!fits_long(at)) return 0;
   zk::Files& f = zk::files();
+  if (in.stream_pos != at && f.fseek(arj_reader.archive, static_cast<long>(at), SEEK_SET) != 0) {
+    in.stream_pos = -1;
+    return 0;
+  }
+  std::size_t got = f.fread(dst, 1, want, arj_reader.archive);
+  in.stream_pos = at + static_cast<int64_t>(got);
+  if (got < want) in.eof_offset = in.stream_pos;
+  return got;
+}
+
+// Loads the block that starts at the current position. Returns the bytes now
+// available (0 at the end of the file or on a read error).
+int32_t refill() {
+  ArjInput& in = arj_reader.in;
+  const int64_t at = drop_block();
   // Reading on from the last block takes a whole block; after a seek (a
   // header walk skipping entry data) only the rest of the 4096-byte page,
   // since a header is usually all that is wanted there.
   const bool onward = in.stream_pos == at;
   const std::size_t want = onward ? sizeof in.block : static_cast<std::size_t>(kSeekRead - at % kSeekRead);
-  if (!onward) {
-    if (f.fseek(arj_reader.archive, static_cast<long>(at), SEEK_SET) != 0) {
-      in.stream_pos = -1;
-      return 0;
-    }
-  }
-  std::size_t got = f.fread(in.block, 1, want, arj_reader.archive);
-  in.stream_pos = at + static_cast<int64_t>(got);
-  in.block_len = static_cast<int32_t>(got);
-  // A short block ends at the end of the file (or at a read error, which
-  // fgetc would report as EOF too): nothing past it is asked for again.
-  if (got < want) in.eof_offset = in.stream_pos;
+  in.block_len = static_cast<int32_t>(read_at(at, in.block, want));
   return in.block_len;
 }
 
@@ -69,25 +82,11 @@ namespace {
 
 // Reads straight from the stream into dst, past the block buffer, which is
 // empty: what refill would have loaded block by block, in one run-time call,
-// so a long read costs no copy through the block. The same bookkeeping as
-// refill: the position after it, and the end once a read comes up short.
+// so a long read costs no copy through the block.
 int32_t read_direct(uint8_t* dst, int32_t want) {
-  ArjInput& in = arj_reader.in;
-  const int64_t at = in.block_offset + in.block_pos;
-  in.block_offset = at;
-  in.block_len = 0;
-  in.block_pos = 0;
-  if (in.eof_offset >= 0 && at >= in.eof_offset) return 0;
-  if (!fits_long(at)) return 0;
-  zk::Files& f = zk::files();
-  if (in.stream_pos != at && f.fseek(arj_reader.archive, static_cast<long>(at), SEEK_SET) != 0) {
-    in.stream_pos = -1;
-    return 0;
-  }
-  std::size_t got = f.fread(dst, 1, static_cast<std::size_t>(want), arj_reader.archive);
-  in.stream_pos = at + static_cast<int64_t>(got);
-  in.block_offset = in.stream_pos;
-  if (got < static_cast<std::size_t>(want)) in.eof_offset = in.stream_pos;
+  const int64_t at = drop_block();
+  std::size_t got = read_at(at, dst, static_cast<std::size_t>(want));
+  arj_reader.in.block_offset = at + static_cast<int64_t>(got);
   return static_cast<int32_t>(got);
 }
 
