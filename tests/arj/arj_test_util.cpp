@@ -72,6 +72,14 @@ void put32(Bytes& b, uint32_t v) {
 
 }  // namespace
 
+EntrySpec stored(const std::string& name, const Bytes& content) {
+  EntrySpec e;
+  e.name = name;
+  e.data = content;
+  e.plain = content;
+  return e;
+}
+
 Bytes basic_header(const EntrySpec& e) {
   if (!e.raw_basic.empty()) return e.raw_basic;
   Bytes h;

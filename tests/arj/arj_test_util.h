@@ -55,6 +55,8 @@ struct EntrySpec {
   Bytes raw_basic;            // when not empty: the whole basic header as is
 };
 
+// A stored (method 0) entry of that name and content.
+EntrySpec stored(const std::string& name, const Bytes& content);
 // The basic header bytes of an entry.
 Bytes basic_header(const EntrySpec& e);
 // id, size, basic header, its CRC, extended headers and the final 0 size.

@@ -14,14 +14,6 @@
 namespace zk_test {
 namespace {
 
-EntrySpec stored(const std::string& name, const Bytes& content) {
-  EntrySpec e;
-  e.name = name;
-  e.data = content;
-  e.plain = content;
-  return e;
-}
-
 class Crafted : public ::testing::Test {
  protected:
   ScratchDir dir;

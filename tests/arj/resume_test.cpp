@@ -10,14 +10,6 @@
 namespace zk_test {
 namespace {
 
-EntrySpec stored(const std::string& name, const Bytes& content) {
-  EntrySpec e;
-  e.name = name;
-  e.data = content;
-  e.plain = content;
-  return e;
-}
-
 std::vector<EntrySpec> mixed_entries() {
   std::vector<EntrySpec> v;
   v.push_back(stored("ONE.BIN", "first entry"));
