@@ -1,9 +1,5 @@
 // The native stub as a real process: a payload attached behind it the way
 // the build tool does it, run with TMPDIR at a folder of the test's own.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,47 +8,24 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "tests/support/process.h"
 #include "tests/support/stub_image.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int exit_code = -1;
-  std::string err;
-};
+using Result = zk_test::ProcessResult;
 
 // Runs `exe` with `args`, TMPDIR set to `tmpdir`, stderr caught.
 Result run_stub(const std::string& exe, const std::vector<std::string>& args,
                 const std::string& tmpdir, const std::string& err_file) {
-  std::vector<std::string> env_s;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("TMPDIR=", 0) != 0) env_s.push_back(*e);
-  env_s.push_back("TMPDIR=" + tmpdir);
-  std::vector<char*> env;
-  for (auto& s : env_s) env.push_back(&s[0]);
-  env.push_back(nullptr);
-  std::vector<std::string> argv_s = {exe};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_s) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  Result r;
-  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return r;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  r.err = zk_test::read_file(err_file);
-  return r;
+  zk_test::ProcessRun run;
+  run.exe = exe;
+  run.args = args;
+  run.env = {"TMPDIR=" + tmpdir};
+  run.stderr_file = err_file;
+  return zk_test::run_process(run);
 }
 
 class StubRun : public ::testing::Test {

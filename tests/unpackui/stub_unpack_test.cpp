@@ -2,10 +2,7 @@
 // arj archiver holding a shell-script installer "INST.EXE", the cleanup tool
 // and the inner archive "ROOT.ARJ" (made with arj too), attached the way the
 // build tool attaches it, and run with TMPDIR at a folder of the test's own.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,9 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/system.h"
+#include "tests/support/process.h"
 #include "tests/support/stub_image.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -35,10 +31,7 @@ const char kInstaller[] =
     "[ -n \"$ZK_PROBE_SLEEP\" ] && sleep \"$ZK_PROBE_SLEEP\"\n"
     "exit \"${ZK_PROBE_EXIT:-0}\"\n";
 
-struct Result {
-  int exit_code = -1;
-  std::string err;
-};
+using Result = zk_test::ProcessResult;
 
 class StubUnpack : public ::testing::Test {
  protected:
@@ -94,40 +87,17 @@ class StubUnpack : public ::testing::Test {
     std::string exe = tmp.path() + "/setup";
     EXPECT_TRUE(zk_test::write_file(exe, zk_test::build_stub_image(image), true));
 
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("TMPDIR=", 0) != 0 && v.rfind("ZK_PROBE_", 0) != 0) env_s.push_back(v);
-    }
-    env_s.push_back("TMPDIR=" + temp);
-    env_s.push_back("ZK_PROBE_OUT=" + tmp.path() + "/probe.txt");
-    env_s.push_back("ZK_PROBE_EXIT=" + std::to_string(installer_exit));
-    if (!installer_sleep.empty()) env_s.push_back("ZK_PROBE_SLEEP=" + installer_sleep);
-    std::vector<char*> env;
-    for (auto& s : env_s) env.push_back(&s[0]);
-    env.push_back(nullptr);
-    std::vector<std::string> argv_s = {exe};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_s) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-
-    std::string err_file = tmp.path() + "/stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    Result r;
-    pid_t pid;
-    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return r;
-    if (while_running) while_running(pid);
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-    r.err = zk_test::read_file(err_file);
-    return r;
+    zk_test::ProcessRun run;
+    run.exe = exe;
+    run.args = args;
+    run.env_drop = {"ZK_PROBE_"};
+    run.env = {"TMPDIR=" + temp, "ZK_PROBE_OUT=" + tmp.path() + "/probe.txt",
+               "ZK_PROBE_EXIT=" + std::to_string(installer_exit)};
+    if (!installer_sleep.empty()) run.env.push_back("ZK_PROBE_SLEEP=" + installer_sleep);
+    run.cwd = cwd;
+    run.stderr_file = tmp.path() + "/stderr.txt";
+    run.while_running = while_running;
+    return zk_test::run_process(run);
   }
 
   std::string workspace() {
