@@ -20,24 +20,13 @@ if [ ! -x build/native/bin/zkpack ]; then
   cmake --preset native >/dev/null
   cmake --build build/native -j 4 --target zkpack >/dev/null
 fi
-g++ -O2 -std=c++17 bench/gen_data.cpp -o "$b/gen_data"
 g++ -O2 -DNDEBUG -std=c++17 -I. bench/arj_unpack.cpp arj/*.cpp platform/files_common.cpp \
   platform/posix/case_path.cpp platform/posix/files_posix.cpp -o "$b/arj_unpack"
 
-# Inputs, made once (delete build/bench to make them again).
-if [ ! -f "$b/data.bin" ]; then
-  echo "making inputs (a minute or two)"
-  "$b/gen_data" mix 104857600 "$b/data.bin"
-fi
+# shellcheck source=bench/inputs.sh
+. bench/inputs.sh
 for m in 1 4 0; do
   [ -f "$b/m$m.arj" ] || (cd "$b" && arj a -m$m -y "m$m.arj" data.bin >/dev/null)
-done
-for n in 1000 10000; do
-  if [ ! -f "$b/n$n.arj" ]; then
-    rm -rf "$b/small$n" && mkdir -p "$b/small$n"
-    "$b/gen_data" small "$n" "$b/small$n"
-    (cd "$b/small$n" && ls | sort -V > ../list$n && arj a -m1 -y "../n$n.arj" '!../list'$n >/dev/null)
-  fi
 done
 
 # One timed run: appends "wall user peak_kb" to file $1, runs the rest.

@@ -26,17 +26,10 @@ if [ ! -x "$zk" ] || [ ! -x "$stub" ]; then
   cmake --build build/native -j 4 --target zkpack zkstub >/dev/null
 fi
 
-# Inputs, made once (delete build/bench to make them again); the installers
-# are packed afresh on each run, so that they carry the stub just built.
-g++ -O2 -std=c++17 bench/gen_data.cpp -o "$b/gen_data"
-[ -f "$b/data.bin" ] || "$b/gen_data" mix 104857600 "$b/data.bin"
-for n in 1000 10000; do
-  if [ ! -f "$b/n$n.arj" ]; then
-    rm -rf "$b/small$n" && mkdir -p "$b/small$n"
-    "$b/gen_data" small "$n" "$b/small$n"
-    (cd "$b/small$n" && ls | sort -V > ../list$n && arj a -m1 -y "../n$n.arj" '!../list'$n >/dev/null)
-  fi
-done
+# Inputs: those shared with bench/run.sh, made once; the installers are
+# packed afresh on each run, so that they carry the stub just built.
+# shellcheck source=bench/inputs.sh
+. bench/inputs.sh
 # The installer program: for the native stub a script that exits at once.
 mkdir -p "$b/inst"
 printf '#!/bin/sh\nexit 0\n' > "$b/inst/INST.EXE"

@@ -1,0 +1,16 @@
+# Sourced by the benchmarks, with $b set to their folder (build/bench): the
+# inputs they share, made deterministically and once (delete build/bench to
+# make them again): data.bin, 100 MB of text-like and binary-like data, and
+# n1000.arj / n10000.arj, archives of that many small entries.
+g++ -O2 -std=c++17 bench/gen_data.cpp -o "$b/gen_data"
+if [ ! -f "$b/data.bin" ]; then
+  echo "making inputs (a minute or two)"
+  "$b/gen_data" mix 104857600 "$b/data.bin"
+fi
+for n in 1000 10000; do
+  if [ ! -f "$b/n$n.arj" ]; then
+    rm -rf "$b/small$n" && mkdir -p "$b/small$n"
+    "$b/gen_data" small "$n" "$b/small$n"
+    (cd "$b/small$n" && ls | sort -V > ../list$n && arj a -m1 -y "../n$n.arj" '!../list'$n >/dev/null)
+  fi
+done
