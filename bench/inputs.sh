@@ -1,8 +1,10 @@
 # Sourced by the benchmarks, with $b set to their folder (build/bench): the
 # inputs they share, made deterministically and once (delete build/bench to
 # make them again): data.bin, 100 MB of text-like and binary-like data, and
-# n1000.arj / n10000.arj, archives of that many small entries.
+# n1000.arj / n10000.arj, archives of that many small entries; and the
+# timer both use, build/bench/timed.
 g++ -O2 -std=c++17 bench/gen_data.cpp -o "$b/gen_data"
+g++ -O2 -std=c++17 bench/timed.cpp -o "$b/timed"
 if [ ! -f "$b/data.bin" ]; then
   echo "making inputs (a minute or two)"
   "$b/gen_data" mix 104857600 "$b/data.bin"

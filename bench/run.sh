@@ -35,7 +35,7 @@ timed() {
   shift
   rm -rf "$b/out" && mkdir -p "$b/out"
   sync
-  /usr/bin/time -f "%e %U %M" -o "$b/time.tmp" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  "$b/timed" -o "$b/time.tmp" "$@" || { echo "failed: $*" >&2; exit 1; }
   cat "$b/time.tmp" >> "$out"
 }
 
@@ -66,7 +66,7 @@ bench_case() {
   for k in "${!cmds[@]}"; do
     local w u m
     w=$(col "$b/t.$k" 1); u=$(col "$b/t.$k" 2); m=$(col "$b/t.$k" 3)
-    printf '%-26s %-44.44s %8.3f %8.3f %8.1f %10.2f %10.2f\n' "$name" "${cmds[$k]#build/}" "$w" "$u" \
+    printf '%-26s %-44.44s %8.4f %8.4f %8.1f %10.2f %10.2f\n' "$name" "${cmds[$k]#build/}" "$w" "$u" \
       "$(echo "$m / 1024" | bc -l)" "$(echo "$rw / $w" | bc -l)" "$(echo "($ru + 0.0001) / ($u + 0.0001)" | bc -l)"
   done
 }

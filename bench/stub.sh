@@ -67,16 +67,11 @@ timed() {
   shift
   rm -rf "$b/out" && mkdir -p "$b/out"
   sync
-  # Wall time from the clock in nanoseconds: time's own is in 10 ms steps,
-  # too coarse for runs of a few tens of milliseconds.
-  local t0 t1
-  t0=$(date +%s%N)
-  TMPDIR=$b/out /usr/bin/time -f "%U %M" -o "$b/time.tmp" "$@" >/dev/null 2>&1 || {
+  TMPDIR=$b/out "$b/timed" -o "$b/time.tmp" "$@" || {
     echo "failed: $*" >&2
     exit 1
   }
-  t1=$(date +%s%N)
-  echo "$(calc "($t1 - $t0) / 1e9") $(cat "$b/time.tmp")" >> "$out"
+  cat "$b/time.tmp" >> "$out"
 }
 
 median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
@@ -107,7 +102,7 @@ bench_case() {
     med[m_${key}_$k]=$(col "$b/t.$k" 3)
     local shown=${cmds[$k]//$b\//}
     shown=${shown//$PWD\//}
-    printf '%-22s %-58.58s %8.3f %8.3f %8.1f\n' "$name" "$shown" "${med[w_${key}_$k]}" \
+    printf '%-22s %-58.58s %8.4f %8.4f %8.1f\n' "$name" "$shown" "${med[w_${key}_$k]}" \
       "${med[u_${key}_$k]}" "$(calc "${med[m_${key}_$k]} / 1024")"
   done
 }

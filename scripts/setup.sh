@@ -25,7 +25,6 @@ need=(
   "imagemagick:/usr/bin/import"
   "osslsigncode:/usr/bin/osslsigncode"
   "openssl:/usr/bin/openssl"
-  "time:/usr/bin/time"
 )
 
 missing=()
