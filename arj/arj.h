@@ -127,13 +127,14 @@ struct ArjReader {
   uint16_t one_child[1019];
 
   uint16_t block_remaining;  // char/length symbols left in the block
-  // The fast loop's view of the current block's codes: symbol and code
-  // length in one entry (symbol | length << 10; a tree node has length 0),
-  // so that one lookup serves a code. Made again when block_serial moves.
+  // The fast loop's view of the current block's codes: one entry holds all
+  // a step needs of a code (its symbol's meaning and the bits it takes; see
+  // decode13.cpp), so that one lookup serves it. Made again when
+  // block_serial moves.
   uint32_t block_serial;
   uint32_t fast_serial;
-  uint16_t fast_cl[4096];
-  uint16_t fast_pos[256];
+  uint32_t fast_cl[4096];
+  uint64_t fast_pos[256];
   uint8_t* window;           // kArjWindowSize bytes, allocated per entry
 
   uint16_t m4_bits;       // method 4 bit holder: valid bits at the top

@@ -150,119 +150,213 @@ int16_t careful_step(uint8_t* w, int32_t& pos, int64_t& produced) {
   return ARJ_OK;
 }
 
-// Packs a lookup table with its code lengths: a symbol's entry holds its
-// length beside it; a tree node's entry holds the node and length 0, and
-// the walk finds the length at its end.
-void pack_table(const uint16_t* table, int size, int symbol_count, const uint8_t* lengths,
-                uint16_t* packed) {
+// The fast tables' entries. A char/length entry: the code's length in the
+// low byte, kMatch for a match length, the byte or the match length in the
+// high half. A position entry (64 bits): the code's length plus its extra
+// bits in the low byte, the shift that brings both to the bottom of the bit
+// register in the next byte, the extra bits' mask in bits 16 to 31 and the
+// distance they are added to in bits 32 to 47. An entry with kTree (or
+// kPositionTree) holds, in bits 16 to 31 (or 32 to 47), the tree node where
+// codes longer than the table go on.
+constexpr uint32_t kMatch = 0x100;
+constexpr uint32_t kTree = 0x200;
+constexpr uint64_t kPositionTree = uint64_t{1} << 56;
+// What a tree walk gives when the tables lead nowhere: no table makes it.
+constexpr uint64_t kNoEntry = ~uint64_t{0};
+
+uint64_t char_len_entry(int v, int len) {
+  return v <= 255 ? static_cast<uint32_t>(v) << 16 | static_cast<uint32_t>(len)
+                  : static_cast<uint32_t>(v - 253) << 16 | kMatch | static_cast<uint32_t>(len);
+}
+uint64_t char_len_node(int v) { return static_cast<uint32_t>(v) << 16 | kTree; }
+
+uint64_t position_entry(int p, int len) {
+  const uint32_t extra = p > 1 ? static_cast<uint32_t>(p - 1) : 0;
+  const uint64_t base = p > 1 ? 1u << (p - 1) : static_cast<uint32_t>(p);
+  const uint32_t taken = static_cast<uint32_t>(len) + extra;
+  // Without extra bits the mask is 0 and any shift below 64 serves.
+  const uint32_t shift = extra ? 64 - taken : 63;
+  return base << 32 | ((1u << extra) - 1) << 16 | shift << 8 | taken;
+}
+uint64_t position_node(int v) { return static_cast<uint64_t>(v) << 32 | kPositionTree; }
+
+// Makes a fast table (2^table_bits entries) from a code's lookup table and
+// lengths. A complete code (every bit sequence the start of exactly one
+// code) fills the lookup table in one way only: each short code's cells in
+// canonical order, then the cells where the long codes' trees hang. Such a
+// table is made straight from the lengths, in runs. Any other table (a code
+// of a single symbol, or one accepted only by the completeness test's wrap
+// on damaged data) is converted cell by cell.
+template <typename T, uint64_t (*Entry)(int, int), uint64_t (*Node)(int), int kSymbols>
+void make_fast_table(const uint16_t* table, int table_bits, const uint8_t* lengths, T* fast) {
+  const int size = 1 << table_bits;
+  uint32_t count[17] = {};
+  for (int v = 0; v < kSymbols; ++v) ++count[lengths[v]];  // lengths are 16 or less once built
+  uint32_t total = 0;
+  for (int len = 1; len <= 16; ++len) total += count[len] << (16 - len);
+  if (total == 65536) {
+    uint32_t next[17];
+    uint32_t cell = 0;
+    for (int len = 1; len <= table_bits; ++len) {
+      next[len] = cell;
+      cell += count[len] << (table_bits - len);
+    }
+    for (int v = 0; v < kSymbols; ++v) {
+      const int len = lengths[v];
+      if (len == 0 || len > table_bits) continue;
+      const T e = static_cast<T>(Entry(v, len));
+      T* run = fast + next[len];
+      const uint32_t n = 1u << (table_bits - len);
+      for (uint32_t k = 0; k < n; ++k) run[k] = e;
+      next[len] += n;
+    }
+    for (int i = static_cast<int>(cell); i < size; ++i) fast[i] = static_cast<T>(Node(table[i]));
+    return;
+  }
+  T of_symbol[kSymbols];
+  for (int v = 0; v < kSymbols; ++v) of_symbol[v] = static_cast<T>(Entry(v, lengths[v]));
   for (int i = 0; i < size; ++i) {
     const uint16_t v = table[i];
-    packed[i] = static_cast<uint16_t>(v < symbol_count ? v | lengths[v] << 10 : v);
+    fast[i] = v < kSymbols ? of_symbol[v] : static_cast<T>(Node(v));
   }
 }
 
-// The length of a packed entry's code, and its symbol (after a tree walk
-// for long codes): -1 when the tables lead nowhere.
-inline int unpack(uint16_t e, uint64_t buf, int table_bits, int symbol_count, const uint8_t* lengths,
-                  int* length) {
-  int v = e & 0x3FF;
-  if (v < symbol_count) {
-    *length = e >> 10;
-    return v;
+// The entry of a code longer than the table, found by its tree walk from
+// `node`.
+template <uint64_t (*Entry)(int, int), int kSymbols>
+[[gnu::noinline]] uint64_t tree_entry(int node, uint64_t buf, int table_bits, const uint8_t* lengths) {
+  const int v = fast_tree_walk(node, static_cast<uint32_t>(buf >> 48), table_bits, kSymbols);
+  return v < 0 ? kNoEntry : Entry(v, lengths[v]);
+}
+
+// The next char/length code's entry (its bits not yet taken), or kNoEntry.
+inline uint32_t next_char_len(const FastBits& b, const uint32_t* cl) {
+  const uint32_t e = cl[b.buf >> 52];
+  if (!(e & kTree)) return e;
+  const uint64_t t = tree_entry<char_len_entry, kCharLenSymbols>(static_cast<int>(e >> 16), b.buf, 12,
+                                                                 arj_reader.cl_lengths);
+  return t == kNoEntry ? UINT32_MAX : static_cast<uint32_t>(t);
+}
+
+// Takes a position code and its extra bits: the distance, or -1 when the
+// tables lead nowhere.
+inline int take_distance(FastBits& b, const uint64_t* pt) {
+  uint64_t e = pt[b.buf >> 56];
+  if (e & kPositionTree) {
+    e = tree_entry<position_entry, kPositionSymbols>(static_cast<int>(e >> 32 & 0xFFFF), b.buf, 8, arj_reader.aux_lengths);
+    if (e == kNoEntry) return -1;
   }
-  v = fast_tree_walk(v, static_cast<uint32_t>(buf >> 48), table_bits, symbol_count);
-  if (v >= 0) *length = lengths[v];
-  return v;
+  const int d = static_cast<int>(e >> 32 | ((b.buf >> ((e >> 8) & 0xFF)) & (e >> 16 & 0xFFFF)));
+  fast_bits_drop(b, static_cast<int>(e & 0xFF));
+  return d;
 }
 
 // Symbols of the current block while the input is far from its end: the
-// bits in a wide register, one table access for most codes, match copies in
-// whole steps where they cannot reach the window's end. Returns at the
-// block's end, near the input's end, once orig_size bytes are made, or with
+// bits in a wide register, one table access for most codes, up to four
+// literals per refill, match copies in whole steps. Returns near the
+// block's end, near the input's end, a few bytes before orig_size, or with
 // a raised status; the results are the careful step's.
+//
+// Steps that cannot reach the window's end (pos below kFastWindowLimit)
+// make no test for it; near the end, single symbols are stored byte by
+// byte and the window is written out when full.
 int16_t fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
+  constexpr int kRunMost = 4;  // literals per refill: 4 * 12 bits of the 56
   // A copy the compiler can keep in registers: the window's byte stores
   // could otherwise alias the caller's object and force it to memory.
   FastBits b = io;
   ArjReader& r = arj_reader;
   if (r.fast_serial != r.block_serial) {
-    pack_table(r.cl_table, 4096, kCharLenSymbols, r.cl_lengths, r.fast_cl);
-    pack_table(r.aux_table, 256, kPositionSymbols, r.aux_lengths, r.fast_pos);
+    make_fast_table<uint32_t, char_len_entry, char_len_node, kCharLenSymbols>(r.cl_table, 12, r.cl_lengths,
+                                                                              r.fast_cl);
+    make_fast_table<uint64_t, position_entry, position_node, kPositionSymbols>(r.aux_table, 8, r.aux_lengths,
+                                                                               r.fast_pos);
     r.fast_serial = r.block_serial;
   }
-  const uint16_t* const cl = r.fast_cl;
-  const uint16_t* const pt = r.fast_pos;
+  const uint32_t* const cl = r.fast_cl;
+  const uint64_t* const pt = r.fast_pos;
   int32_t pos = pos_io;
-  int64_t produced = produced_io;
-  uint16_t remaining = r.block_remaining;
+  // Bytes made before the window's current round: produced is pos + before.
+  int64_t before = produced_io - pos;
+  uint32_t remaining = r.block_remaining;
   const int64_t orig = r.orig_size;
   int16_t status = ARJ_OK;
-  while (remaining != 0 && produced < orig && fast_bits_room(b)) {
-    fast_bits_refill(b);  // 56 bits: a code, a position code and its extra bits
-    int len;
-    const int c = unpack(cl[b.buf >> 52], b.buf, 12, kCharLenSymbols, r.cl_lengths, &len);
-    if (c < 0) {
-      status = arj_fail(ARJ_E_BAD_TABLE);
-      break;
-    }
-    fast_bits_drop(b, len);
-    --remaining;
-    if (c <= 255) {
-      w[pos] = static_cast<uint8_t>(c);
-      ++produced;
-      if (++pos == kArjWindowSize) {
-        status = write_decoded(w, kArjWindowSize);
-        if (status) break;
-        pos = 0;
+  for (;;) {
+    // A step makes up to kRunMost symbols and bytes before it looks at
+    // orig_size again, so it starts only while more than that are wanted.
+    const int64_t entry_stop = orig - kRunMost - before;
+    const int32_t stop = entry_stop < kFastWindowLimit ? static_cast<int32_t>(entry_stop) : kFastWindowLimit;
+    // In the first round a distance must stay within what was made so far;
+    // later the whole window is history.
+    const bool first_round = before == 0;
+    while (remaining >= kRunMost && pos < stop && fast_bits_room(b)) {
+      fast_bits_refill(b);  // 56 bits: four literal codes, or a code, a position code and its extra bits
+      uint32_t e = next_char_len(b, cl);
+      if (e == UINT32_MAX) {
+        status = arj_fail(ARJ_E_BAD_TABLE);
+        break;
       }
-      // Literals come in runs: at least 40 bits are left and a code takes
-      // at most 16, so a next literal that the table gives at once is taken
-      // without a refill. Anything else waits for the next round.
-      if (remaining == 0 || produced >= orig) continue;
-      const uint16_t e2 = cl[b.buf >> 52];
-      if ((e2 & 0x3FF) > 255) continue;
-      fast_bits_drop(b, e2 >> 10);
+      if (!(e & kMatch)) {
+        // Literals come in runs: up to three more that the table gives at
+        // once (12 bits or fewer each) are taken from the same refill.
+        int n = 0;
+        do {
+          fast_bits_drop(b, static_cast<int>(e & 0xFF));
+          w[pos + n] = static_cast<uint8_t>(e >> 16);
+          e = cl[b.buf >> 52];
+        } while (++n < kRunMost && !(e & (kMatch | kTree)));
+        pos += n;
+        remaining -= static_cast<uint32_t>(n);
+        continue;
+      }
+      fast_bits_drop(b, static_cast<int>(e & 0xFF));
       --remaining;
-      w[pos] = static_cast<uint8_t>(e2);
-      ++produced;
-      if (++pos == kArjWindowSize) {
-        status = write_decoded(w, kArjWindowSize);
-        if (status) break;
-        pos = 0;
+      const int length = static_cast<int>(e >> 16);
+      const int d = take_distance(b, pt);
+      if (d < 0 || d >= (first_round ? pos : kArjWindowSize)) {
+        status = arj_fail(ARJ_E_BAD_TABLE);
+        break;
       }
-      continue;
-    }
-    const int length = c - 253;
-    const int p = unpack(pt[b.buf >> 56], b.buf, 8, kPositionSymbols, r.aux_lengths, &len);
-    if (p < 0) {
-      status = arj_fail(ARJ_E_BAD_TABLE);
-      break;
-    }
-    fast_bits_drop(b, len);
-    int d = p;
-    if (p > 1) {
-      d = (1 << (p - 1)) + static_cast<int>(fast_bits_peek(b, p - 1));
-      fast_bits_drop(b, p - 1);
-    }
-    if (d >= kArjWindowSize || d >= produced) {
-      status = arj_fail(ARJ_E_BAD_TABLE);
-      break;
-    }
-    produced += length;
-    int32_t src = pos - d - 1;
-    if (src < 0) src += kArjWindowSize;
-    if (pos < kFastWindowLimit) {
+      int32_t src = pos - d - 1;
+      if (src < 0) src += kArjWindowSize;
       fast_match_copy(w, pos, src, length);
       pos += length;
+    }
+    if (status || pos < kFastWindowLimit || remaining == 0 || pos + before >= orig || !fast_bits_room(b)) break;
+    // Near the window's end: one symbol, with every test.
+    fast_bits_refill(b);
+    const uint32_t e = next_char_len(b, cl);
+    if (e == UINT32_MAX) {
+      status = arj_fail(ARJ_E_BAD_TABLE);
+      break;
+    }
+    fast_bits_drop(b, static_cast<int>(e & 0xFF));
+    --remaining;
+    if (!(e & kMatch)) {
+      w[pos] = static_cast<uint8_t>(e >> 16);
+      if (++pos == kArjWindowSize) {
+        status = write_decoded(w, kArjWindowSize);
+        if (status) break;
+        pos = 0;
+        before += kArjWindowSize;
+      }
       continue;
     }
-    // Near the window's end: byte by byte, written out when full.
+    const int length = static_cast<int>(e >> 16);
+    const int d = take_distance(b, pt);
+    if (d < 0 || d >= kArjWindowSize || d >= pos + before) {
+      status = arj_fail(ARJ_E_BAD_TABLE);
+      break;
+    }
+    int32_t src = pos - d - 1;
+    if (src < 0) src += kArjWindowSize;
     for (int k = 0; k < length; ++k) {
       w[pos] = w[src];
       if (++pos == kArjWindowSize) {
         status = write_decoded(w, kArjWindowSize);
         if (status) break;
         pos = 0;
+        before += kArjWindowSize;
       }
       if (++src == kArjWindowSize) src = 0;
     }
@@ -270,8 +364,8 @@ int16_t fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io
   }
   io = b;
   pos_io = pos;
-  produced_io = produced;
-  r.block_remaining = remaining;
+  produced_io = pos + before;
+  r.block_remaining = static_cast<uint16_t>(remaining);
   return status;
 }
 

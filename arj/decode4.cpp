@@ -109,13 +109,20 @@ void fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
   int32_t pos = pos_io;
   int64_t produced = produced_io;
   const int64_t orig = arj_reader.orig_size;
-  while (pos < kFastWindowLimit && produced < orig && fast_bits_room(b)) {
-    fast_bits_refill(b);  // 56 bits: a length code and a position code take at most 31
+  // A step makes up to six literals before it looks at orig_size again,
+  // so it starts only while more than five bytes are wanted.
+  while (pos < kFastWindowLimit && produced < orig - 5 && fast_bits_room(b)) {
+    fast_bits_refill(b);  // 56 bits: six literals, or a length code and a position code (31 at most)
     if (!(b.buf >> 63)) {
-      // Length code 0: a literal in the next 8 bits.
-      w[pos++] = static_cast<uint8_t>(b.buf >> 55);
-      fast_bits_drop(b, 9);
-      ++produced;
+      // Length code 0: a literal in the next 8 bits. Literals come in
+      // runs: up to five more are taken from the same refill.
+      int n = 0;
+      do {
+        w[pos + n] = static_cast<uint8_t>(b.buf >> 55);
+        fast_bits_drop(b, 9);
+      } while (++n < 6 && !(b.buf >> 63));
+      pos += n;
+      produced += n;
       continue;
     }
     const int n = leading_ones(b.buf, 7);
