@@ -112,7 +112,7 @@ int16_t copy_stored() {
     if (r.comp_size < len) len = r.comp_size;
     if (r.comp_size <= 0) break;
     const int64_t at = in_tell();
-    zk::MappedRange view;
+    zk::MappedRange view{};
     if (map && f.map_range(r.archive, at, static_cast<std::size_t>(len), &view)) {
       in_seek(at + len);
       r.comp_size -= len;

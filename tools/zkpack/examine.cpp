@@ -149,8 +149,8 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
   // that was not put in place). The reader opens it with "wb": truncating a
   // file that exists makes ext4 write the new data out when it is closed
   // (its guard for files replaced by truncation), which for a large entry
-  // is most of the extraction's time; so a file left there is removed first
-  // and the reader makes a new one under the name.
+  // adds a large share to the extraction's time; so a file left there is
+  // removed first and the reader makes a new one under the name.
   bool scratch_there = true;
   int status = 0;
   for (int32_t n = 1; n <= static_cast<int32_t>(count); ++n) {
