@@ -195,22 +195,23 @@ void make_fast_table(const uint16_t* table, int table_bits, const uint8_t* lengt
   uint32_t total = 0;
   for (int len = 1; len <= 16; ++len) total += count[len] << (16 - len);
   if (total == 65536) {
-    uint32_t next[17];
-    uint32_t cell = 0;
+    // The symbols by length, each length's in symbol order: canonical order.
+    uint16_t order[kSymbols];
+    uint32_t at[17];
+    at[0] = 0;
+    for (int len = 1; len <= 16; ++len) at[len] = at[len - 1] + count[len - 1];
+    for (int v = 0; v < kSymbols; ++v) order[at[lengths[v]]++] = static_cast<uint16_t>(v);
+    T* run = fast;
+    int i = static_cast<int>(count[0]);
     for (int len = 1; len <= table_bits; ++len) {
-      next[len] = cell;
-      cell += count[len] << (table_bits - len);
-    }
-    for (int v = 0; v < kSymbols; ++v) {
-      const int len = lengths[v];
-      if (len == 0 || len > table_bits) continue;
-      const T e = static_cast<T>(Entry(v, len));
-      T* run = fast + next[len];
       const uint32_t n = 1u << (table_bits - len);
-      for (uint32_t k = 0; k < n; ++k) run[k] = e;
-      next[len] += n;
+      for (uint32_t left = count[len]; left > 0; --left, ++i) {
+        const T e = static_cast<T>(Entry(order[i], len));
+        for (uint32_t k = 0; k < n; ++k) run[k] = e;
+        run += n;
+      }
     }
-    for (int i = static_cast<int>(cell); i < size; ++i) fast[i] = static_cast<T>(Node(table[i]));
+    for (int c = static_cast<int>(run - fast); c < size; ++c) fast[c] = static_cast<T>(Node(table[c]));
     return;
   }
   T of_symbol[kSymbols];
