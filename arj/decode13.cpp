@@ -59,6 +59,56 @@ int16_t read_aux_lengths(int symbol_count, int count_bits, int special_index) {
   return build_decode_table(symbol_count, r.aux_lengths, 8, r.aux_table, 256);
 }
 
+namespace {
+
+// Lengths of the char/length code from i on, up to n of them, while the
+// input is far from its end: the careful loop of read_cl_lengths over the
+// wide bit register, with its results (the walk of a code longer than the
+// table, the zero runs and their bound).
+int16_t fast_cl_lengths(int& i_io, int n) {
+  ArjReader& r = arj_reader;
+  FastBits b;
+  if (!fast_bits_enter(b, 0, 0)) return ARJ_OK;
+  int i = i_io;
+  int16_t status = ARJ_OK;
+  while (i < n && fast_bits_room(b)) {
+    fast_bits_refill(b);  // 56 bits: a code of 16 at most and a run of 9
+    int v = r.aux_table[b.buf >> 56];
+    if (v >= kCodeLenSymbols) {
+      v = fast_tree_walk(v, static_cast<uint32_t>(b.buf >> 48), 8, kCodeLenSymbols);
+      if (v < 0) {
+        status = arj_fail(ARJ_E_BAD_TABLE);
+        break;
+      }
+    }
+    fast_bits_drop(b, r.aux_lengths[v]);
+    if (v > 2) {
+      r.cl_lengths[i++] = static_cast<uint8_t>(v - 2);
+      continue;
+    }
+    int run = 1;
+    if (v == 1) {
+      run = static_cast<int>(fast_bits_peek(b, 4)) + 3;
+      fast_bits_drop(b, 4);
+    } else if (v == 2) {
+      run = static_cast<int>(fast_bits_peek(b, 9)) + 20;
+      fast_bits_drop(b, 9);
+    }
+    if (i + run > kCharLenSymbols) {
+      status = arj_fail(ARJ_E_BAD_TABLE);
+      break;
+    }
+    std::memset(r.cl_lengths + i, 0, static_cast<std::size_t>(run));
+    i += run;
+  }
+  uint16_t none;
+  fast_bits_leave(b, &none);  // nothing rode in front of the input
+  i_io = i;
+  return status;
+}
+
+}  // namespace
+
 int16_t read_cl_lengths() {
   ArjReader& r = arj_reader;
   int n = bits_get(9);
@@ -71,6 +121,7 @@ int16_t read_cl_lengths() {
   }
   if (n > kCharLenSymbols) return arj_fail(ARJ_E_BAD_TABLE);
   int i = 0;
+  if (!r.careful_only) ARJ_FORWARD(fast_cl_lengths(i, n));
   while (i < n) {
     int v;
     ARJ_FORWARD(lookup_symbol(r.aux_table, 8, kCodeLenSymbols, r.aux_lengths, &v));
