@@ -52,6 +52,9 @@ struct FoldFactors {
   uint32_t one_block[2];    // d = 128
 };
 
+// How far ahead of the folding the data is asked for (see crc32_fold).
+constexpr int kPrefetchAhead = 4096;
+
 FoldFactors g_factors;
 int g_state = 0;  // 0 not yet asked, 1 available, -1 not available
 
@@ -99,6 +102,14 @@ __attribute__((target("pclmul,sse4.1"), force_align_arg_pointer)) uint32_t crc32
   p += 64;
   length -= 64;
   for (; length >= 64; p += 64, length -= 64) {
+    // A page ahead: long runs are often read straight from the file's pages
+    // (the stored copy's mapped pieces), which lie apart in memory, so the
+    // processor's own prefetching stops at each page's end and every page
+    // would begin with a wait. A prefetch past the end of the run is only a
+    // hint and never faults (the address is made as an integer, since it
+    // may lie past the end of the run's object).
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + kPrefetchAhead),
+                 _MM_HINT_T0);
     x0 = fold(x0, k4, load(p));
     x1 = fold(x1, k4, load(p + 16));
     x2 = fold(x2, k4, load(p + 32));

@@ -72,6 +72,9 @@ int64_t in_size();
 // enough to stay a working buffer.
 constexpr int32_t kStoredPage = 4096;
 constexpr int32_t kStoredBlock = 1 << 20;
+// The least entry whose pieces are mapped rather than read: below it, one
+// read costs less than making a mapping and taking it down again.
+constexpr int32_t kStoredMapMin = 1 << 16;
 
 // ---- Headers (headers.cpp) ----
 

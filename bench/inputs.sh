@@ -1,8 +1,9 @@
 # Sourced by the benchmarks, with $b set to their folder (build/bench): the
 # inputs they share, made deterministically and once (delete build/bench to
 # make them again): data.bin, 100 MB of text-like and binary-like data, and
-# n1000.arj / n10000.arj, archives of that many small entries; and the
-# timer both use, build/bench/timed.
+# n1000.arj / n10000.arj, archives of that many small entries; the timer
+# both use, build/bench/timed; and `settle`, which every input passes
+# through before it is measured.
 g++ -O2 -std=c++17 bench/gen_data.cpp -o "$b/gen_data"
 g++ -O2 -std=c++17 bench/timed.cpp -o "$b/timed"
 if [ ! -f "$b/data.bin" ]; then
@@ -16,3 +17,20 @@ for n in 1000 10000; do
     (cd "$b/small$n" && ls | sort -V > ../list$n && arj a -m1 -y "../n$n.arj" '!../list'$n >/dev/null)
   fi
 done
+
+# settle FILE...: drops each file from the page cache and reads it back, so
+# that every input is cached as after a reboot. How a file is cached depends
+# on how it was written: the archiver writes in small pieces and its
+# archives end up in 4 KB pages, this system and cp write in large pieces
+# and theirs in large folios, and reading the former costs up to half as
+# much time again. That is the file's history, not the program that reads
+# it; settled, every case and its reference start alike.
+settle() {
+  local f
+  for f in "$@"; do
+    sync "$f"
+    dd if="$f" iflag=nocache count=0 status=none
+    cat "$f" > /dev/null
+  done
+}
+settle "$b/data.bin" "$b/n1000.arj" "$b/n10000.arj"

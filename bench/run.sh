@@ -27,6 +27,7 @@ g++ -O2 -DNDEBUG -std=c++17 -I. bench/arj_unpack.cpp arj/*.cpp platform/files_co
 . bench/inputs.sh
 for m in 1 4 0; do
   [ -f "$b/m$m.arj" ] || (cd "$b" && arj a -m$m -y "m$m.arj" data.bin >/dev/null)
+  settle "$b/m$m.arj"
 done
 
 # One timed run: appends "wall user peak_kb" to file $1, runs the rest.

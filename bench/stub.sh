@@ -55,6 +55,8 @@ rm -f "$b/setup100"
 "$zk" pack -o "$b/setup100" --stub "$stub" --installer "$b/inst/INST.EXE" \
   --cleanup "$b/inst/ZKDELTMP.EXE" --root "$b/root100" >/dev/null 2>&1
 
+settle "$b/setup1000" "$b/setup10000" "$b/setup100"
+
 # The reference of the whole run: both stages of an installer with zkpack.
 printf '#!/bin/sh\n"%s" extract "$1" "$2/x" && "%s" extract --inner "$1" "$2/y"\n' "$zk" "$zk" > "$b/extract_both.sh"
 

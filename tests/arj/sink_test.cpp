@@ -243,6 +243,83 @@ TEST_F(Sink, StoredDataCutShortKeepsTheWholePagesThatArrived) {
   }
 }
 
+// Counts the views of the archive handed out and taken back, and refuses
+// them when asked to, as a platform without the mapping does.
+class CountingMaps : public ForwardingFiles {
+ public:
+  bool refuse = false;
+  int mapped = 0;
+  int unmapped = 0;
+  bool map_range(std::FILE* f, int64_t offset, std::size_t length, zk::MappedRange* out) override {
+    if (refuse || !ForwardingFiles::map_range(f, offset, length, out)) return false;
+    ++mapped;
+    return true;
+  }
+  void unmap_range(const zk::MappedRange& range) override {
+    ++unmapped;
+    ForwardingFiles::unmap_range(range);
+  }
+};
+
+TEST_F(Sink, LargeStoredEntryGivesTheSameFromTheMappingAndFromTheBuffer) {
+  // A binary entry of several pieces, stored by the archiver, and the same
+  // archive with one byte of its data damaged: extracted and tested with the
+  // pieces mapped, with the platform refusing the mapping, and on the
+  // careful path, each way gives the same bytes and the same status.
+  const Bytes content = pattern(3 * kStoredBlock + 12345);
+  write_file(dir.file("BIG.BIN"), content);
+  ASSERT_EQ(run("cd '" + dir.path() + "' && arj a -m0 -y good.arj BIG.BIN >/dev/null 2>&1"), 0);
+  const Bytes good = read_file(dir.file("good.arj"));
+  const std::size_t data_at = good.find(content.substr(0, 64));
+  ASSERT_NE(data_at, Bytes::npos);
+  Bytes bad = good;
+  bad[data_at + 2 * kStoredBlock + 7] ^= 0x20;
+  Bytes damaged = content;
+  damaged[2 * kStoredBlock + 7] ^= 0x20;
+  write_file(dir.file("bad.arj"), bad);
+
+  struct Way {
+    const char* what;
+    bool refuse;
+    bool careful;
+  } ways[] = {{"mapped", false, false}, {"mapping refused", true, false}, {"careful path", false, true}};
+  struct Case {
+    const char* archive;
+    int16_t status;
+    const Bytes* written;
+  } cases[] = {{"good.arj", ARJ_OK, &content}, {"bad.arj", ARJ_E_CRC_MISMATCH, &damaged}};
+  for (const Way& w : ways) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(w.what) + ", " + c.archive);
+      const std::string a = dir.file(c.archive);
+      CountingMaps maps;
+      maps.refuse = w.refuse;
+      arj_reader.careful_only = w.careful;
+      {
+        ScopedFiles scope(&maps);
+        EXPECT_EQ(arj_extract_entry(a.c_str(), 1, out.c_str(), nullptr), c.status);
+        EXPECT_EQ(arj_test_entry(a.c_str(), 1, nullptr), c.status);
+      }
+      arj_reader.careful_only = false;
+      EXPECT_TRUE(read_file(out) == *c.written);
+      // Four pieces each time, for the extraction and for the test.
+      EXPECT_EQ(maps.mapped, w.refuse || w.careful ? 0 : 8);
+      EXPECT_EQ(maps.unmapped, maps.mapped);
+    }
+  }
+
+  if (file_exists("/dev/full")) {
+    // A write that fails on a mapped piece: 105, and the view is released.
+    CountingMaps maps;
+    {
+      ScopedFiles scope(&maps);
+      EXPECT_EQ(arj_extract_entry(dir.file("good.arj").c_str(), 1, "/dev/full", nullptr), ARJ_E_WRITE_FAILED);
+    }
+    EXPECT_EQ(maps.mapped, 1);
+    EXPECT_EQ(maps.unmapped, 1);
+  }
+}
+
 TEST_F(Sink, EmptyStoredEntry) {
   EntrySpec e = entry(0, 2, "");
   e.file_crc = 0;

@@ -145,8 +145,17 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
   // exists under that name (in any case of letters) is never replaced.
   TempFile scratch((fs::path(dir) / "NEWFILE").string());
   if (scratch.path().empty()) return say(dir, scratch.error()), 1;
+  // Whether the scratch file is there (from its creation, or from an entry
+  // that was not put in place). The reader opens it with "wb": truncating a
+  // file that exists makes ext4 write the new data out when it is closed
+  // (its guard for files replaced by truncation), which for a large entry
+  // is most of the extraction's time; so a file left there is removed first
+  // and the reader makes a new one under the name.
+  bool scratch_there = true;
   int status = 0;
   for (int32_t n = 1; n <= static_cast<int32_t>(count); ++n) {
+    if (scratch_there) zk::files().remove(scratch.path().c_str());
+    scratch_there = true;
     char name[256] = {0};
     int16_t s = arj_extract_entry(in.archive.c_str(), n, scratch.path().c_str(), name);
     if (s != 0) {
@@ -165,6 +174,7 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
       status = 1;
       continue;
     }
+    scratch_there = false;
     std::printf("%s\n", target.c_str());
   }
   for (const std::string& p : stage.problems) {
