@@ -105,30 +105,66 @@ int16_t build_decode_table(int symbol_count, const uint8_t* lengths, int table_b
 
   int next_node = symbol_count;
   const uint32_t probe = 1u << (15 - table_bits);
+  // A code longer than the table: its path through the tree from the cell
+  // its first table_bits bits pick, a new node wherever none is yet.
+  auto place_long = [&](int c, int len) -> bool {
+    uint32_t k = start[len];
+    uint16_t* cell = &table[(k & 0xFFFF) >> shift];
+    for (int step = len - table_bits; step > 0; --step) {
+      if (*cell == 0) {
+        if (next_node >= kMaxNodes) return false;
+        r.zero_child[next_node] = 0;
+        r.one_child[next_node] = 0;
+        *cell = static_cast<uint16_t>(next_node++);
+      }
+      // Cells hold symbols or node numbers, both below kMaxNodes.
+      const uint16_t v = *cell;
+      cell = (k & probe) ? &r.one_child[v] : &r.zero_child[v];
+      k <<= 1;
+    }
+    *cell = static_cast<uint16_t>(c);
+    start[len] = static_cast<uint16_t>(start[len] + weight[len]);
+    return true;
+  };
+
+  // A complete code whose sum did not wrap (what any encoder sends) has
+  // short codes that neither overlap nor pass the table's end, and that
+  // never touch the cells the trees hang from: filled length by length they
+  // give the same table as in symbol order, with runs of one size at a time.
+  uint32_t total = 0;
+  for (int len = 1; len <= kMaxCodeLength; ++len) total += static_cast<uint32_t>(count[len]) << (kMaxCodeLength - len);
+  if (total == 1u << kMaxCodeLength) {
+    uint16_t order[kMaxNodes];
+    uint16_t at[kMaxCodeLength + 1];
+    at[0] = 0;
+    for (int len = 1; len <= kMaxCodeLength; ++len) at[len] = static_cast<uint16_t>(at[len - 1] + count[len - 1]);
+    for (int c = 0; c < symbol_count; ++c) order[at[lengths[c]]++] = static_cast<uint16_t>(c);
+    int i = count[0];
+    for (int len = 1; len <= table_bits; ++len) {
+      uint16_t* run = table + start[len];
+      const uint16_t w = weight[len];
+      for (int n = count[len]; n > 0; --n, ++i) {
+        for (uint16_t k = 0; k < w; ++k) run[k] = order[i];
+        run += w;
+      }
+    }
+    for (int c = 0; c < symbol_count; ++c) {
+      if (lengths[c] > table_bits && !place_long(c, lengths[c])) return arj_fail(ARJ_E_BAD_TABLE);
+    }
+    return ARJ_OK;
+  }
+
   for (int c = 0; c < symbol_count; ++c) {
     const int len = lengths[c];
     if (len == 0) continue;
-    uint32_t k = start[len];
-    const uint32_t end = k + weight[len];
-    if (len <= table_bits) {
-      if (end > static_cast<uint32_t>(table_limit)) return arj_fail(ARJ_E_BAD_TABLE);
-      for (uint32_t i = k; i < end; ++i) table[i] = static_cast<uint16_t>(c);
-    } else {
-      uint16_t* cell = &table[(k & 0xFFFF) >> shift];
-      for (int step = len - table_bits; step > 0; --step) {
-        if (*cell == 0) {
-          if (next_node >= kMaxNodes) return arj_fail(ARJ_E_BAD_TABLE);
-          r.zero_child[next_node] = 0;
-          r.one_child[next_node] = 0;
-          *cell = static_cast<uint16_t>(next_node++);
-        }
-        // Cells hold symbols or node numbers, both below kMaxNodes.
-        const uint16_t v = *cell;
-        cell = (k & probe) ? &r.one_child[v] : &r.zero_child[v];
-        k <<= 1;
-      }
-      *cell = static_cast<uint16_t>(c);
+    if (len > table_bits) {
+      if (!place_long(c, len)) return arj_fail(ARJ_E_BAD_TABLE);
+      continue;
     }
+    const uint32_t k = start[len];
+    const uint32_t end = k + weight[len];
+    if (end > static_cast<uint32_t>(table_limit)) return arj_fail(ARJ_E_BAD_TABLE);
+    for (uint32_t i = k; i < end; ++i) table[i] = static_cast<uint16_t>(c);
     start[len] = static_cast<uint16_t>(end);
   }
   return ARJ_OK;

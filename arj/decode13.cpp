@@ -59,6 +59,56 @@ int16_t read_aux_lengths(int symbol_count, int count_bits, int special_index) {
   return build_decode_table(symbol_count, r.aux_lengths, 8, r.aux_table, 256);
 }
 
+namespace {
+
+// Lengths of the char/length code from i on, up to n of them, while the
+// input is far from its end: the careful loop of read_cl_lengths over the
+// wide bit register, with its results (the walk of a code longer than the
+// table, the zero runs and their bound).
+int16_t fast_cl_lengths(int& i_io, int n) {
+  ArjReader& r = arj_reader;
+  FastBits b;
+  if (!fast_bits_enter(b, 0, 0)) return ARJ_OK;
+  int i = i_io;
+  int16_t status = ARJ_OK;
+  while (i < n && fast_bits_room(b)) {
+    fast_bits_refill(b);  // 56 bits: a code of 16 at most and a run of 9
+    int v = r.aux_table[b.buf >> 56];
+    if (v >= kCodeLenSymbols) {
+      v = fast_tree_walk(v, static_cast<uint32_t>(b.buf >> 48), 8, kCodeLenSymbols);
+      if (v < 0) {
+        status = arj_fail(ARJ_E_BAD_TABLE);
+        break;
+      }
+    }
+    fast_bits_drop(b, r.aux_lengths[v]);
+    if (v > 2) {
+      r.cl_lengths[i++] = static_cast<uint8_t>(v - 2);
+      continue;
+    }
+    int run = 1;
+    if (v == 1) {
+      run = static_cast<int>(fast_bits_peek(b, 4)) + 3;
+      fast_bits_drop(b, 4);
+    } else if (v == 2) {
+      run = static_cast<int>(fast_bits_peek(b, 9)) + 20;
+      fast_bits_drop(b, 9);
+    }
+    if (i + run > kCharLenSymbols) {
+      status = arj_fail(ARJ_E_BAD_TABLE);
+      break;
+    }
+    std::memset(r.cl_lengths + i, 0, static_cast<std::size_t>(run));
+    i += run;
+  }
+  uint16_t none;
+  fast_bits_leave(b, &none);  // nothing rode in front of the input
+  i_io = i;
+  return status;
+}
+
+}  // namespace
+
 int16_t read_cl_lengths() {
   ArjReader& r = arj_reader;
   int n = bits_get(9);
@@ -71,6 +121,7 @@ int16_t read_cl_lengths() {
   }
   if (n > kCharLenSymbols) return arj_fail(ARJ_E_BAD_TABLE);
   int i = 0;
+  if (!r.careful_only) ARJ_FORWARD(fast_cl_lengths(i, n));
   while (i < n) {
     int v;
     ARJ_FORWARD(lookup_symbol(r.aux_table, 8, kCodeLenSymbols, r.aux_lengths, &v));
@@ -195,22 +246,23 @@ void make_fast_table(const uint16_t* table, int table_bits, const uint8_t* lengt
   uint32_t total = 0;
   for (int len = 1; len <= 16; ++len) total += count[len] << (16 - len);
   if (total == 65536) {
-    uint32_t next[17];
-    uint32_t cell = 0;
+    // The symbols by length, each length's in symbol order: canonical order.
+    uint16_t order[kSymbols];
+    uint32_t at[17];
+    at[0] = 0;
+    for (int len = 1; len <= 16; ++len) at[len] = at[len - 1] + count[len - 1];
+    for (int v = 0; v < kSymbols; ++v) order[at[lengths[v]]++] = static_cast<uint16_t>(v);
+    T* run = fast;
+    int i = static_cast<int>(count[0]);
     for (int len = 1; len <= table_bits; ++len) {
-      next[len] = cell;
-      cell += count[len] << (table_bits - len);
-    }
-    for (int v = 0; v < kSymbols; ++v) {
-      const int len = lengths[v];
-      if (len == 0 || len > table_bits) continue;
-      const T e = static_cast<T>(Entry(v, len));
-      T* run = fast + next[len];
       const uint32_t n = 1u << (table_bits - len);
-      for (uint32_t k = 0; k < n; ++k) run[k] = e;
-      next[len] += n;
+      for (uint32_t left = count[len]; left > 0; --left, ++i) {
+        const T e = static_cast<T>(Entry(order[i], len));
+        for (uint32_t k = 0; k < n; ++k) run[k] = e;
+        run += n;
+      }
     }
-    for (int i = static_cast<int>(cell); i < size; ++i) fast[i] = static_cast<T>(Node(table[i]));
+    for (int c = static_cast<int>(run - fast); c < size; ++c) fast[c] = static_cast<T>(Node(table[c]));
     return;
   }
   T of_symbol[kSymbols];

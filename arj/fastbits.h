@@ -223,7 +223,7 @@ inline void fast_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
   }
 }
 
-// A fast step writes at most one match: it starts only below this write
-// position, so it never reaches the window's end (where the careful loop
-// writes the window out), nor does a wide copy's overrun.
+// A fast step writes at most one match or a few literals: it starts only
+// below this write position, so it never reaches the window's end (where
+// the careful loop writes the window out), nor does a wide copy's overrun.
 constexpr int32_t kFastWindowLimit = kArjWindowSize - 256 - kCopyOverrun;
