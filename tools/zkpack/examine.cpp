@@ -48,6 +48,7 @@ std::string open_input(const std::string& file, bool inner, Input* in) {
       return "its payload lies beyond the end of the file (the stub would end with exit code 130)";
     in->payload_copy = std::make_unique<TempFile>();
     if (in->payload_copy->path().empty()) return in->payload_copy->error();
+    in->payload_copy->vacate();  // created anew below, not truncated
     err = copy_range_to_file(file, t.payload_offset, t.payload_length, in->payload_copy->path());
     if (!err.empty()) return err;
     in->archive = in->payload_copy->path();
@@ -62,6 +63,7 @@ std::string open_input(const std::string& file, bool inner, Input* in) {
       if (arj_check_entry(&info) != 0 || fold_case(written_name(info)) != kInnerName) continue;
       in->inner_copy = std::make_unique<TempFile>();
       if (in->inner_copy->path().empty()) return in->inner_copy->error();
+      in->inner_copy->vacate();  // created anew by the reader, not truncated
       char name[256] = {0};
       int16_t s = arj_extract_entry(in->archive.c_str(), e.info.number, in->inner_copy->path().c_str(), name);
       if (s != 0) return std::string(kInnerName) + " cannot be extracted: " + status_text(s);
@@ -146,15 +148,14 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
   TempFile scratch((fs::path(dir) / "NEWFILE").string());
   if (scratch.path().empty()) return say(dir, scratch.error()), 1;
   // Whether the scratch file is there (from its creation, or from an entry
-  // that was not put in place). The reader opens it with "wb": truncating a
-  // file that exists makes ext4 write the new data out when it is closed
-  // (its guard for files replaced by truncation), which for a large entry
-  // adds a large share to the extraction's time; so a file left there is
-  // removed first and the reader makes a new one under the name.
+  // that was not put in place): the reader opens it with "wb", and a file
+  // left there is vacated first, so that the reader creates it rather than
+  // truncates it (see TempFile::vacate; for a large entry the difference
+  // is a large share of the extraction's time).
   bool scratch_there = true;
   int status = 0;
   for (int32_t n = 1; n <= static_cast<int32_t>(count); ++n) {
-    if (scratch_there) zk::files().remove(scratch.path().c_str());
+    if (scratch_there) scratch.vacate();
     scratch_there = true;
     char name[256] = {0};
     int16_t s = arj_extract_entry(in.archive.c_str(), n, scratch.path().c_str(), name);

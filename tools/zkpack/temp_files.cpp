@@ -47,6 +47,12 @@ TempFile::~TempFile() {
   fs::remove(path_, ec);
 }
 
+void TempFile::vacate() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove(path_, ec);
+}
+
 std::string TempFile::rename_to(const std::string& target) {
   std::error_code ec;
   fs::rename(path_, target, ec);

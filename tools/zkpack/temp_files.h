@@ -21,6 +21,13 @@ class TempFile {
   const std::string& path() const { return path_; }
   const std::string& error() const { return error_; }
 
+  // Removes the file but keeps the name this object's (it still removes
+  // whatever is there at the end), for a writer that creates the file
+  // itself. Writing into a new file is cheaper than truncating one: ext4
+  // writes the new data of a file truncated to nothing out to the disk
+  // when it is closed (its guard for files replaced that way).
+  void vacate();
+
   // Renames the file to `target`, replacing it; the file is then no longer
   // this object's to remove. Returns "" or why it failed.
   std::string rename_to(const std::string& target);
