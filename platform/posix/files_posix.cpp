@@ -64,10 +64,37 @@ bool next_match(Search* s, FindData* out) {
   return false;
 }
 
+// Opening an existing file for writing empties it. On file systems that
+// allocate blocks late (ext4), a file emptied and written again is pushed to
+// the disk when it is closed, and its old blocks are freed (and, on a volume
+// mounted with discard, trimmed) by the open itself: costs a file written
+// anew does not have, which the unpack pass's scratch file, rewritten for
+// every entry, would pay each time. So an existing file that nothing can
+// tell from a new one (a regular file of this user with one link, open to
+// writing) is replaced by a new file with its permissions; the stream is
+// the one "w" gives. Anything else, and any step that fails, is left to
+// the run-time's open, which empties the file as usual.
+std::FILE* open_replacing(const std::string& path, const char* mode) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size == 0 ||
+      st.st_uid != ::geteuid() || ::access(path.c_str(), W_OK) != 0 || ::unlink(path.c_str()) != 0) {
+    return nullptr;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fchmod(fd, st.st_mode & 07777) == 0 ? ::fdopen(fd, mode) : nullptr;
+  if (!f) ::close(fd);
+  return f;
+}
+
 class PosixFiles final : public Files {
  public:
   std::FILE* fopen(const char* path, const char* mode) override {
-    return std::fopen(resolve_case(path).c_str(), mode);
+    const std::string p = resolve_case(path);
+    if (mode[0] == 'w' && !std::strchr(mode, '+')) {
+      if (std::FILE* f = open_replacing(p, mode)) return f;
+    }
+    return std::fopen(p.c_str(), mode);
   }
   int fclose(std::FILE* f) override { return std::fclose(f); }
   std::size_t fread(void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
