@@ -217,8 +217,10 @@ int count_of(const std::string& s, const std::string& what) {
 TEST_F(StubUnpack, InterruptActsAsTheCancelButton) {
   put(src + "/INST.EXE", kInstaller);
   put(src + "/ZKDELTMP.EXE", "cleanup tool");
+  // Enough entries that the unpacking is still going 200 ms after the
+  // interrupt: at about 150 us an entry, 4,000 take half a second.
   std::string names;
-  for (int i = 1; i <= 1200; ++i) {
+  for (int i = 1; i <= 4000; ++i) {
     put(src + "/root/F" + std::to_string(i) + ".BIN", zk_test::random_bytes(200));
     names += " F" + std::to_string(i) + ".BIN";
   }
@@ -232,7 +234,7 @@ TEST_F(StubUnpack, InterruptActsAsTheCancelButton) {
   bool installer_had_started = true;
   while_running = [&](pid_t pid) {
     // Ten steps into the inner archive, then the interrupt.
-    ASSERT_TRUE(wait_for(err_file, [](const std::string& e) { return e.find("10/1201") != e.npos; }));
+    ASSERT_TRUE(wait_for(err_file, [](const std::string& e) { return e.find("10/4001") != e.npos; }));
     kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     installer_had_started = fs::exists(probe);
