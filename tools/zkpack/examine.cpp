@@ -63,7 +63,6 @@ std::string open_input(const std::string& file, bool inner, Input* in) {
       if (arj_check_entry(&info) != 0 || fold_case(written_name(info)) != kInnerName) continue;
       in->inner_copy = std::make_unique<TempFile>();
       if (in->inner_copy->path().empty()) return in->inner_copy->error();
-      in->inner_copy->vacate();  // created anew by the reader, not truncated
       char name[256] = {0};
       int16_t s = arj_extract_entry(in->archive.c_str(), e.info.number, in->inner_copy->path().c_str(), name);
       if (s != 0) return std::string(kInnerName) + " cannot be extracted: " + status_text(s);
@@ -147,16 +146,8 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
   // exists under that name (in any case of letters) is never replaced.
   TempFile scratch((fs::path(dir) / "NEWFILE").string());
   if (scratch.path().empty()) return say(dir, scratch.error()), 1;
-  // Whether the scratch file is there (from its creation, or from an entry
-  // that was not put in place): the reader opens it with "wb", and a file
-  // left there is vacated first, so that the reader creates it rather than
-  // truncates it (see TempFile::vacate; for a large entry the difference
-  // is a large share of the extraction's time).
-  bool scratch_there = true;
   int status = 0;
   for (int32_t n = 1; n <= static_cast<int32_t>(count); ++n) {
-    if (scratch_there) scratch.vacate();
-    scratch_there = true;
     char name[256] = {0};
     int16_t s = arj_extract_entry(in.archive.c_str(), n, scratch.path().c_str(), name);
     if (s != 0) {
@@ -175,7 +166,6 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
       status = 1;
       continue;
     }
-    scratch_there = false;
     std::printf("%s\n", target.c_str());
   }
   for (const std::string& p : stage.problems) {

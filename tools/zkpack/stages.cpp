@@ -156,7 +156,6 @@ Stage read_inner_stage(const std::string& payload_path, const Stage& payload, bo
       inner.problems.push_back(copy.error());
       return inner;
     }
-    copy.vacate();  // created anew by the reader, not truncated
     char name[256] = {0};
     int16_t s = arj_extract_entry(payload_path.c_str(), e.info.number, copy.path().c_str(), name);
     if (s != 0) {
