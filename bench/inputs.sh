@@ -2,8 +2,8 @@
 # inputs they share, made deterministically and once (delete build/bench to
 # make them again): data.bin, 100 MB of text-like and binary-like data, and
 # n1000.arj / n10000.arj, archives of that many small entries; the timer
-# both use, build/bench/timed; and `settle`, which every input passes
-# through before it is measured.
+# both use, build/bench/timed; `settle`, which every input passes through
+# before it is measured; and `col`, the median of a column of timings.
 g++ -O2 -std=c++17 bench/gen_data.cpp -o "$b/gen_data"
 g++ -O2 -std=c++17 bench/timed.cpp -o "$b/timed"
 if [ ! -f "$b/data.bin" ]; then
@@ -34,3 +34,7 @@ settle() {
   done
 }
 settle "$b/data.bin" "$b/n1000.arj" "$b/n10000.arj"
+
+median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+# col FILE N: the median of column N of FILE.
+col() { awk -v c="$2" '{ print $c }' "$1" | median; }

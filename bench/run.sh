@@ -40,9 +40,6 @@ timed() {
   cat "$b/time.tmp" >> "$out"
 }
 
-median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-col() { awk -v c="$2" '{ print $c }' "$1" | median; }
-
 # case NAME, then commands separated by ::: ("ours" first, reference last).
 results=()
 bench_case() {

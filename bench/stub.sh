@@ -76,9 +76,6 @@ timed() {
   cat "$b/time.tmp" >> "$out"
 }
 
-median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-col() { awk -v c="$2" '{ print $c }' "$1" | median; }
-
 # case NAME KEY, then the stub's command ::: the reference command. Leaves
 # the medians in w_KEY_{0,1}, u_..., m_... (KB).
 declare -A med
