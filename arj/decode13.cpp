@@ -11,15 +11,13 @@
 // byte. Each is reported as ARJ_E_BAD_TABLE.
 #include <cstring>
 
+#include "arj/codes13.h"
 #include "arj/fastbits.h"
 #include "arj/internal.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr int kCharLenSymbols = 510;
-constexpr int kCodeLenSymbols = 19;
-constexpr int kPositionSymbols = 17;
 // A match copy whose source lies behind the write position and whose write
 // position is below this cannot reach the window's end: 26624 - 257, one more
 // than the longest match.
@@ -201,34 +199,14 @@ int16_t careful_step(uint8_t* w, int32_t& pos, int64_t& produced) {
   return ARJ_OK;
 }
 
-// The fast tables' entries. A char/length entry: the code's length in the
-// low byte, kMatch for a match length, the byte or the match length in the
-// high half. A position entry (64 bits): the code's length plus its extra
-// bits in the low byte, the shift that brings both to the bottom of the bit
-// register in the next byte, the extra bits' mask in bits 16 to 31 and the
-// distance they are added to in bits 32 to 47. An entry with kTree (or
+// The fast tables' entries are those of codes13.h. An entry with kTree (or
 // kPositionTree) holds, in bits 16 to 31 (or 32 to 47), the tree node where
 // codes longer than the table go on.
-constexpr uint32_t kMatch = 0x100;
-constexpr uint32_t kTree = 0x200;
-constexpr uint64_t kPositionTree = uint64_t{1} << 56;
 // What a tree walk gives when the tables lead nowhere: no table makes it.
 constexpr uint64_t kNoEntry = ~uint64_t{0};
 
-uint64_t char_len_entry(int v, int len) {
-  return v <= 255 ? static_cast<uint32_t>(v) << 16 | static_cast<uint32_t>(len)
-                  : static_cast<uint32_t>(v - 253) << 16 | kMatch | static_cast<uint32_t>(len);
-}
 uint64_t char_len_node(int v) { return static_cast<uint32_t>(v) << 16 | kTree; }
 
-uint64_t position_entry(int p, int len) {
-  const uint32_t extra = p > 1 ? static_cast<uint32_t>(p - 1) : 0;
-  const uint64_t base = p > 1 ? 1u << (p - 1) : static_cast<uint32_t>(p);
-  const uint32_t taken = static_cast<uint32_t>(len) + extra;
-  // Without extra bits the mask is 0 and any shift below 64 serves.
-  const uint32_t shift = extra ? 64 - taken : 63;
-  return base << 32 | ((1u << extra) - 1) << 16 | shift << 8 | taken;
-}
 uint64_t position_node(int v) { return static_cast<uint64_t>(v) << 32 | kPositionTree; }
 
 // Makes a fast table (2^table_bits entries) from a code's lookup table and
@@ -298,7 +276,7 @@ inline int take_distance(FastBits& b, const uint64_t* pt) {
     e = tree_entry<position_entry, kPositionSymbols>(static_cast<int>(e >> 32 & 0xFFFF), b.buf, 8, arj_reader.aux_lengths);
     if (e == kNoEntry) return -1;
   }
-  const int d = static_cast<int>(e >> 32 | ((b.buf >> ((e >> 8) & 0xFF)) & (e >> 16 & 0xFFFF)));
+  const int d = entry_distance(e, b.buf);
   fast_bits_drop(b, static_cast<int>(e & 0xFF));
   return d;
 }
@@ -421,8 +399,9 @@ int16_t fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io
   return status;
 }
 
-// The decode loop proper; the window is allocated around it.
-int16_t decode_into(uint8_t* w) {
+// The decode loop proper; the window (and any threads decoding ahead) are
+// set up around it.
+int16_t decode_into(uint8_t* w, ArjSplit* split) {
   ArjReader& r = arj_reader;
   r.block_remaining = 0;
   bits_init();
@@ -430,6 +409,7 @@ int16_t decode_into(uint8_t* w) {
   int64_t produced = 0;  // may pass orig_size by the last match
   if (r.orig_size > 0) {
     do {
+      if (split && r.block_remaining == 0) ARJ_FORWARD(split_take(split, w, pos, produced));
       // A block header is read by the careful step.
       if (!r.careful_only && r.block_remaining != 0) {
         FastBits b;
@@ -454,7 +434,9 @@ int16_t decode_methods_1_3() {
   uint8_t* w = alloc_or_fail(kArjWindowSize);
   if (!w) return ARJ_E_NO_MEMORY;
   r.window = w;
-  int16_t status = decode_into(w);
+  ArjSplit* split = split_begin();
+  int16_t status = decode_into(w, split);
+  if (split) split_end(split);
   zk::files().free(w);
   r.window = nullptr;
   return status;

@@ -30,6 +30,13 @@ bool file_exists(const std::string& path);
 int run(const std::string& command);
 
 uint32_t crc32_of(const Bytes& bytes);
+
+// Test data, the same for the same seed: text-like bytes (words and line
+// ends), random bytes, and binary-like bytes (records with runs, repeats
+// and noise).
+Bytes text_like(std::size_t size, uint32_t seed);
+Bytes random_bytes(std::size_t size, uint32_t seed);
+Bytes binary_like(std::size_t size, uint32_t seed);
 // LF as CR LF, as text entries are stored.
 Bytes crlf(const Bytes& text);
 

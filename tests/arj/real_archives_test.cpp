@@ -4,56 +4,12 @@
 
 #include <cstring>
 #include <map>
-#include <random>
 
 #include "arj/arj.h"
 #include "tests/arj/arj_test_util.h"
 
 namespace zk_test {
 namespace {
-
-// Text-like bytes: words and line ends, compressible the way real files are.
-Bytes text_like(std::size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"installer", "archive", "the", "of", "window", "table",
-                                       "Setup", "=", "0x6800", "file", "data", "and", "run"};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < size) {
-    out += kWords[rng() % 13];
-    out += (rng() % 9 == 0) ? '\n' : ' ';
-  }
-  out.resize(size);
-  return out;
-}
-
-Bytes random_bytes(std::size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(size, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
-
-// Binary-like bytes: structured records with runs, repeats and noise.
-Bytes binary_like(std::size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < size) {
-    switch (rng() % 4) {
-      case 0: out += Bytes(rng() % 300, static_cast<char>(rng())); break;
-      case 1: {
-        uint32_t v = rng();
-        for (int i = 0; i < 16; ++i) out += static_cast<char>((v >> (i % 4 * 8)) + i);
-        break;
-      }
-      case 2:
-        if (out.size() > 1000) out += out.substr(out.size() - 1 - rng() % 1000, rng() % 200);
-        break;
-      default: out += random_bytes(rng() % 64, rng()); break;
-    }
-  }
-  out.resize(size);
-  return out;
-}
 
 struct Listed {
   std::vector<std::string> names;  // stored names, archive order

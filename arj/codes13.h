@@ -1,0 +1,42 @@
+// The entries of the fast decoding tables of methods 1 to 3, shared by the
+// decoder's own loop (decode13.cpp) and the threads that decode later parts
+// of a stream ahead of it (split13.cpp).
+//
+// A char/length entry (32 bits): the code's length in the low byte, kMatch
+// for a match length, the byte or the match length in the high half. A
+// position entry (64 bits): the code's length plus its extra bits in the low
+// byte, the shift that brings both to the bottom of the bit register in the
+// next byte, the extra bits' mask in bits 16 to 31 and the distance they are
+// added to in bits 32 to 47. An entry with kTree (or kPositionTree) stands
+// for the codes longer than the table that begin with its bits.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kCharLenSymbols = 510;
+constexpr int kCodeLenSymbols = 19;
+constexpr int kPositionSymbols = 17;
+
+constexpr uint32_t kMatch = 0x100;
+constexpr uint32_t kTree = 0x200;
+constexpr uint64_t kPositionTree = uint64_t{1} << 56;
+
+inline uint64_t char_len_entry(int v, int len) {
+  return v <= 255 ? static_cast<uint32_t>(v) << 16 | static_cast<uint32_t>(len)
+                  : static_cast<uint32_t>(v - 253) << 16 | kMatch | static_cast<uint32_t>(len);
+}
+
+inline uint64_t position_entry(int p, int len) {
+  const uint32_t extra = p > 1 ? static_cast<uint32_t>(p - 1) : 0;
+  const uint64_t base = p > 1 ? 1u << (p - 1) : static_cast<uint32_t>(p);
+  const uint32_t taken = static_cast<uint32_t>(len) + extra;
+  // Without extra bits the mask is 0 and any shift below 64 serves.
+  const uint32_t shift = extra ? 64 - taken : 63;
+  return base << 32 | ((1u << extra) - 1) << 16 | shift << 8 | taken;
+}
+
+// The distance a position entry (not kPositionTree) gives, from the bit
+// register whose top holds its code.
+inline int entry_distance(uint64_t e, uint64_t buf) {
+  return static_cast<int>(e >> 32 | ((buf >> ((e >> 8) & 0xFF)) & (e >> 16 & 0xFFFF)));
+}
