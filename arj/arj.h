@@ -146,7 +146,8 @@ struct ArjReader {
   bool test_only;
   bool careful_only;  // the decoders' fast loops stay off (tests compare both)
   // Parts of a method 1 to 3 stream handed to threads: their size in bytes
-  // and the most threads (0: the defaults). Tests make them small.
+  // and the number of threads (0: the defaults, as many as the processors
+  // allow). Tests set both.
   int32_t split_piece;
   int32_t split_threads;
   int32_t split_taken;  // parts taken from the threads, counted for the tests

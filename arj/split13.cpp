@@ -44,7 +44,8 @@ constexpr int kW = kArjWindowSize;
 // start costs little beside decoding the part.
 constexpr int32_t kPieceDefault = 512 * 1024;
 // What a thread may read past its part's end to finish the block that
-// starts there: a few times the largest block arj writes.
+// starts there: many times what a block arj writes takes (some 12 KB). A
+// longer block is left to the decoder.
 constexpr int32_t kOverhang = 256 * 1024;
 // A thread's room for the bytes of one part, and for the 16-bit values
 // before it goes on in bytes.
@@ -52,7 +53,7 @@ constexpr int32_t kRoom = 6 * 1024 * 1024;
 constexpr int32_t kMarkedRoom = 2 * 1024 * 1024;
 // Slack behind the room: a match of 256 and a 16-byte copy's overrun.
 constexpr int32_t kSlack = 256 + 16;
-constexpr int kMostThreads = 12;
+constexpr int kMostThreads = 8;
 
 // A complete canonical code laid out for decoding: a table of 2^bits cells
 // for the codes of up to that many bits, and for the longer ones, the first
@@ -395,7 +396,6 @@ struct ArjSplit {
   int32_t piece;
   int32_t parts;        // counting the decoder's own first part
   int32_t slots;
-  int32_t threads;
   // Under the workers' lock: the next part a thread may take, and the parts
   // the decoder is done with (all below `released`).
   int32_t claimed;
@@ -593,9 +593,10 @@ ArjSplit* split_begin() {
   if (r.careful_only) return nullptr;
   const int32_t piece = r.split_piece > 0 ? r.split_piece : kPieceDefault;
   const int32_t parts = r.comp_size / piece;
-  int threads = zk::workers().spare();
+  // As many threads as the platform has processors to spare, or as the
+  // caller asks for (tests ask for them where there are none to spare).
+  int threads = r.split_threads > 0 ? r.split_threads : zk::workers().spare();
   if (threads > kMostThreads) threads = kMostThreads;
-  if (r.split_threads > 0 && threads > r.split_threads) threads = r.split_threads;
   if (threads > parts - 2) threads = parts - 2;
   if (threads < 1) return nullptr;
 
@@ -615,7 +616,6 @@ ArjSplit* split_begin() {
   s->comp_size = r.comp_size;
   s->piece = piece;
   s->parts = parts;
-  s->threads = threads;
   s->slots = threads + 2 < parts - 1 ? threads + 2 : parts - 1;
   s->claimed = 1;
   s->released = 1;

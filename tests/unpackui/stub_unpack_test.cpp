@@ -217,8 +217,8 @@ int count_of(const std::string& s, const std::string& what) {
 TEST_F(StubUnpack, InterruptActsAsTheCancelButton) {
   put(src + "/INST.EXE", kInstaller);
   put(src + "/ZKDELTMP.EXE", "cleanup tool");
-  // Enough entries that the unpacking is still going 200 ms after the
-  // interrupt: at about 150 us an entry, 4,000 take half a second.
+  // Enough entries that the unpacking is still going 100 ms after the
+  // interrupt: at 50 to 150 us an entry, 4,000 take 0.2 s or more.
   std::string names;
   for (int i = 1; i <= 4000; ++i) {
     put(src + "/root/F" + std::to_string(i) + ".BIN", zk_test::random_bytes(200));
@@ -236,7 +236,7 @@ TEST_F(StubUnpack, InterruptActsAsTheCancelButton) {
     // Ten steps into the inner archive, then the interrupt.
     ASSERT_TRUE(wait_for(err_file, [](const std::string& e) { return e.find("10/4001") != e.npos; }));
     kill(pid, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     installer_had_started = fs::exists(probe);
     bars_at_interrupt = count_of(zk_test::read_file(err_file), "[Cancel: Ctrl+C]");
     // And again while the installer runs.
