@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "arj/fastbits.h"
+
 constexpr int kCharLenSymbols = 510;
 constexpr int kCodeLenSymbols = 19;
 constexpr int kPositionSymbols = 17;
@@ -39,4 +41,14 @@ inline uint64_t position_entry(int p, int len) {
 // register whose top holds its code.
 inline int entry_distance(uint64_t e, uint64_t buf) {
   return static_cast<int>(e >> 32 | ((buf >> ((e >> 8) & 0xFF)) & (e >> 16 & 0xFFFF)));
+}
+
+// The zeros that code-length symbol v (0, 1 or 2) stands for among the
+// char/length code's lengths, taking the count bits that follow 1 and 2.
+inline int take_zero_run(FastBits& b, int v) {
+  if (v == 0) return 1;
+  const int bits = v == 1 ? 4 : 9;
+  const int run = static_cast<int>(fast_bits_peek(b, bits)) + (v == 1 ? 3 : 20);
+  fast_bits_drop(b, bits);
+  return run;
 }

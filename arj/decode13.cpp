@@ -84,14 +84,7 @@ int16_t fast_cl_lengths(int& i_io, int n) {
       r.cl_lengths[i++] = static_cast<uint8_t>(v - 2);
       continue;
     }
-    int run = 1;
-    if (v == 1) {
-      run = static_cast<int>(fast_bits_peek(b, 4)) + 3;
-      fast_bits_drop(b, 4);
-    } else if (v == 2) {
-      run = static_cast<int>(fast_bits_peek(b, 9)) + 20;
-      fast_bits_drop(b, 9);
-    }
+    const int run = take_zero_run(b, v);
     if (i + run > kCharLenSymbols) {
       status = arj_fail(ARJ_E_BAD_TABLE);
       break;

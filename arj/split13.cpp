@@ -142,22 +142,30 @@ inline int take_distance(FastBits& b, const Codes& c) {
   return d;
 }
 
-// The lengths of the code-length code or of the position code, as
-// read_aux_lengths reads them: false when the view ends first, or when they
-// cannot form a complete code. *single is the symbol of a code of one
-// symbol, or -1.
-bool read_aux_lengths(FastBits& b, int symbols, int special, uint8_t* lengths, int* single) {
+// A code's count of lengths (`bits` wide) and, when it is 0, the symbol of
+// a code of one symbol that takes no bits (*single, else -1): false when
+// the view ends first or either is out of range.
+bool read_count(FastBits& b, int bits, int symbols, int* n, int* single) {
   if (!fast_bits_room(b)) return false;
   fast_bits_refill(b);
-  const int n = static_cast<int>(fast_bits_peek(b, 5));
-  fast_bits_drop(b, 5);
+  *n = static_cast<int>(fast_bits_peek(b, bits));
+  fast_bits_drop(b, bits);
   *single = -1;
-  if (n == 0) {
-    *single = static_cast<int>(fast_bits_peek(b, 5));
-    fast_bits_drop(b, 5);
+  if (*n == 0) {
+    *single = static_cast<int>(fast_bits_peek(b, bits));
+    fast_bits_drop(b, bits);
     return *single < symbols;
   }
-  if (n > symbols) return false;
+  return *n <= symbols;
+}
+
+// The lengths of the code-length code or of the position code, as
+// read_aux_lengths reads them: false when the view ends first, or when they
+// cannot form a complete code. *single as in read_count.
+bool read_aux_lengths(FastBits& b, int symbols, int special, uint8_t* lengths, int* single) {
+  int n;
+  if (!read_count(b, 5, symbols, &n, single)) return false;
+  if (n == 0) return true;
   // The codes' share of all bit sequences (65536 for a complete code) is
   // summed as the lengths come: a list that passes it cannot be complete,
   // which ends most tries at a place where no block starts within a few
@@ -193,17 +201,9 @@ bool read_aux_lengths(FastBits& b, int symbols, int special, uint8_t* lengths, i
 // code-length code in c.aux): false when the view ends first, or when they
 // cannot form a complete code. *single as above.
 bool read_cl_lengths(FastBits& b, Codes& c, int aux_single, int* single) {
-  if (!fast_bits_room(b)) return false;
-  fast_bits_refill(b);
-  const int n = static_cast<int>(fast_bits_peek(b, 9));
-  fast_bits_drop(b, 9);
-  *single = -1;
-  if (n == 0) {
-    *single = static_cast<int>(fast_bits_peek(b, 9));
-    fast_bits_drop(b, 9);
-    return *single < kCharLenSymbols;
-  }
-  if (n > kCharLenSymbols) return false;
+  int n;
+  if (!read_count(b, 9, kCharLenSymbols, &n, single)) return false;
+  if (n == 0) return true;
   if (aux_single >= 0) {
     // Every length is the one symbol's, and takes no bits: n lengths of
     // aux_single - 2, or zeros (runs of them take bits, but zeros alone
@@ -229,14 +229,7 @@ bool read_cl_lengths(FastBits& b, Codes& c, int aux_single, int* single) {
       c.cl_lengths[i++] = static_cast<uint8_t>(v - 2);
       continue;
     }
-    int run = 1;
-    if (v == 1) {
-      run = static_cast<int>(fast_bits_peek(b, 4)) + 3;
-      fast_bits_drop(b, 4);
-    } else if (v == 2) {
-      run = static_cast<int>(fast_bits_peek(b, 9)) + 20;
-      fast_bits_drop(b, 9);
-    }
+    const int run = take_zero_run(b, v);
     if (i + run > kCharLenSymbols) return false;
     std::memset(c.cl_lengths + i, 0, static_cast<std::size_t>(run));
     i += run;
