@@ -3,7 +3,8 @@
 # make them again): data.bin, 100 MB of text-like and binary-like data, and
 # n1000.arj / n10000.arj, archives of that many small entries; the timer
 # both use, build/bench/timed; `settle`, which every input passes through
-# before it is measured; and `col`, the median of a column of timings.
+# before it is measured; `alternate`, which runs a case's commands in turn;
+# and `col`, the median of a column of timings.
 g++ -O2 -std=c++17 bench/gen_data.cpp -o "$b/gen_data"
 g++ -O2 -std=c++17 bench/timed.cpp -o "$b/timed"
 if [ ! -f "$b/data.bin" ]; then
@@ -38,3 +39,22 @@ settle "$b/data.bin" "$b/n1000.arj" "$b/n10000.arj"
 median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 # col FILE N: the median of column N of FILE.
 col() { awk -v c="$2" '{ print $c }' "$1" | median; }
+
+# alternate CMD ::: CMD ...: runs the commands (words split at ":::") in
+# turn, $runs rounds, each through the caller's `timed` into $b/t.0,
+# $b/t.1, ...; leaves them in the array `cmds`.
+alternate() {
+  cmds=()
+  local cur=() a i k
+  for a in "$@"; do
+    if [ "$a" = ":::" ]; then cmds+=("${cur[*]}"); cur=(); else cur+=("$a"); fi
+  done
+  cmds+=("${cur[*]}")
+  for k in "${!cmds[@]}"; do : > "$b/t.$k"; done
+  for ((i = 0; i < runs; i++)); do
+    for k in "${!cmds[@]}"; do
+      # shellcheck disable=SC2086
+      timed "$b/t.$k" ${cmds[$k]}
+    done
+  done
+}

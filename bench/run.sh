@@ -41,26 +41,14 @@ timed() {
 }
 
 # case NAME, then commands separated by ::: ("ours" first, reference last).
-results=()
 bench_case() {
   local name=$1
   shift
-  local cmds=() cur=()
-  for a in "$@"; do
-    if [ "$a" = ":::" ]; then cmds+=("${cur[*]}"); cur=(); else cur+=("$a"); fi
-  done
-  cmds+=("${cur[*]}")
-  local i k
-  for k in "${!cmds[@]}"; do : > "$b/t.$k"; done
-  for ((i = 0; i < runs; i++)); do
-    for k in "${!cmds[@]}"; do
-      # shellcheck disable=SC2086
-      timed "$b/t.$k" ${cmds[$k]}
-    done
-  done
+  local cmds k
+  alternate "$@"
   local last=$((${#cmds[@]} - 1))
-  local rw ru rm
-  rw=$(col "$b/t.$last" 1); ru=$(col "$b/t.$last" 2); rm=$(col "$b/t.$last" 3)
+  local rw ru
+  rw=$(col "$b/t.$last" 1); ru=$(col "$b/t.$last" 2)
   for k in "${!cmds[@]}"; do
     local w u m
     w=$(col "$b/t.$k" 1); u=$(col "$b/t.$k" 2); m=$(col "$b/t.$k" 3)

@@ -82,19 +82,8 @@ declare -A med
 bench_case() {
   local name=$1 key=$2
   shift 2
-  local cmds=() cur=()
-  for a in "$@"; do
-    if [ "$a" = ":::" ]; then cmds+=("${cur[*]}"); cur=(); else cur+=("$a"); fi
-  done
-  cmds+=("${cur[*]}")
-  local i k
-  for k in 0 1; do : > "$b/t.$k"; done
-  for ((i = 0; i < runs; i++)); do
-    for k in 0 1; do
-      # shellcheck disable=SC2086
-      timed "$b/t.$k" ${cmds[$k]}
-    done
-  done
+  local cmds k
+  alternate "$@"
   for k in 0 1; do
     med[w_${key}_$k]=$(col "$b/t.$k" 1)
     med[u_${key}_$k]=$(col "$b/t.$k" 2)
