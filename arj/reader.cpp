@@ -83,8 +83,8 @@ int16_t check_fields(uint8_t min_version, uint8_t flags, uint16_t method, uint8_
 // whole) it is read straight into one buffer (the reads go past the
 // archive's block buffer). The buffer is no larger than the entry needs,
 // and never below one page, so that small entries cost no large
-// allocation. One piece is mapped at a time, so memory does not grow with
-// the entry.
+// allocation. A view holds a few pieces at most (kStoredViewPieces), so
+// memory does not grow with the entry.
 //
 // Every piece but the first starts on a page boundary of the archive (the
 // first is cut to reach one), and that keeps the result of a copy in pages:
@@ -108,16 +108,28 @@ int16_t copy_stored() {
   if (!map && !(buf = alloc_or_fail(block))) return ARJ_E_NO_MEMORY;
   int16_t status = ARJ_OK;
   int32_t len = block - static_cast<int32_t>(in_tell() % kStoredPage);
+  zk::MappedRange view{};
+  int64_t view_at = 0;
+  int64_t view_end = 0;  // the archive bytes in view: none yet
   for (;;) {
     if (r.comp_size < len) len = r.comp_size;
     if (r.comp_size <= 0) break;
     const int64_t at = in_tell();
-    zk::MappedRange view{};
-    if (map && f.map_range(r.archive, at, static_cast<std::size_t>(len), &view)) {
+    if (map && at + len > view_end) {
+      if (view_end > view_at) f.unmap_range(view);
+      view_at = view_end = at;
+      const int64_t run = len + static_cast<int64_t>(kStoredViewPieces - 1) * block;
+      const int64_t span = r.comp_size >= run ? run : len;
+      if (f.map_range(r.archive, at, static_cast<std::size_t>(span), &view)) {
+        view_end = at + span;
+      } else if (span > len && f.map_range(r.archive, at, static_cast<std::size_t>(len), &view)) {
+        view_end = at + len;
+      }
+    }
+    if (at + len <= view_end) {
       in_seek(at + len);
       r.comp_size -= len;
-      status = write_decoded(view.bytes, len);
-      f.unmap_range(view);
+      status = write_decoded(view.bytes + (at - view_at), len);
       if (status) break;
       len = block;
       continue;
@@ -138,6 +150,7 @@ int16_t copy_stored() {
     if (status) break;
     len = block;
   }
+  if (view_end > view_at) f.unmap_range(view);
   if (buf) f.free(buf);
   return status;
 }

@@ -250,9 +250,11 @@ class CountingMaps : public ForwardingFiles {
   bool refuse = false;
   int mapped = 0;
   int unmapped = 0;
+  std::size_t largest = 0;
   bool map_range(std::FILE* f, int64_t offset, std::size_t length, zk::MappedRange* out) override {
     if (refuse || !ForwardingFiles::map_range(f, offset, length, out)) return false;
     ++mapped;
+    largest = std::max(largest, length);
     return true;
   }
   void unmap_range(const zk::MappedRange& range) override {
@@ -317,6 +319,78 @@ TEST_F(Sink, LargeStoredEntryGivesTheSameFromTheMappingAndFromTheBuffer) {
     }
     EXPECT_EQ(maps.mapped, 1);
     EXPECT_EQ(maps.unmapped, 1);
+  }
+}
+
+// Both: the views and the pieces written.
+class RecordingMaps : public CountingMaps {
+ public:
+  std::vector<std::size_t> writes;
+  std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    writes.push_back(size * n);
+    return CountingMaps::fwrite(buf, size, n, f);
+  }
+};
+
+TEST_F(Sink, StoredViewsOfSeveralPiecesGiveWhatPiecesOneByOneGive) {
+  // An entry of ten pieces: two views of four pieces, then the last two one
+  // by one. Good, damaged in the second view, and cut short inside it (the
+  // view then cannot be made, and its pieces are mapped one by one up to
+  // the one the end falls in, which is read); mapped, refused and on the
+  // careful path, each gives the same bytes, pieces and status.
+  const Bytes content = pattern(9 * kStoredBlock + 777);
+  write_file(dir.file("NINE.BIN"), content);
+  ASSERT_EQ(run("cd '" + dir.path() + "' && arj a -m0 -y good.arj NINE.BIN >/dev/null 2>&1"), 0);
+  const Bytes good = read_file(dir.file("good.arj"));
+  const std::size_t data_at = good.find(content.substr(0, 64));
+  ASSERT_NE(data_at, Bytes::npos);
+  ASSERT_LT(data_at, static_cast<std::size_t>(kStoredPage));
+  Bytes bad = good;
+  bad[data_at + 5 * kStoredBlock + 3] ^= 0x01;
+  write_file(dir.file("bad.arj"), bad);
+  Bytes damaged = content;
+  damaged[5 * kStoredBlock + 3] ^= 0x01;
+  const std::size_t present = 6 * kStoredBlock + 5000;  // the end inside the seventh piece
+  const Bytes arrived = content.substr(0, (data_at + present) / kStoredPage * kStoredPage - data_at);
+  write_file(dir.file("cut.arj"), good.substr(0, data_at + present));
+
+  struct Case {
+    const char* archive;
+    int16_t status;
+    const Bytes* written;
+    int views;  // for the extraction and the test together, when mapped
+  } cases[] = {{"good.arj", ARJ_OK, &content, 8},
+               {"bad.arj", ARJ_E_CRC_MISMATCH, &damaged, 8},
+               {"cut.arj", ARJ_E_READ_FAILED, &arrived, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const std::string a = dir.file(c.archive);
+    std::vector<std::size_t> want_pieces;
+    for (int way = 0; way < 3; ++way) {
+      SCOPED_TRACE(way);
+      RecordingMaps maps;
+      maps.refuse = way == 1;
+      arj_reader.careful_only = way == 2;
+      {
+        ScopedFiles scope(&maps);
+        EXPECT_EQ(arj_extract_entry(a.c_str(), 1, out.c_str(), nullptr), c.status);
+        EXPECT_EQ(arj_test_entry(a.c_str(), 1, nullptr), c.status);
+      }
+      arj_reader.careful_only = false;
+      EXPECT_EQ(maps.unmapped, maps.mapped);
+      EXPECT_TRUE(read_file(out) == *c.written);
+      if (way == 0) {
+        want_pieces = maps.writes;
+        EXPECT_EQ(maps.mapped, c.views);
+        // Cut short, only the first view (its first piece the shorter) is made.
+        const std::size_t views = 4 * static_cast<std::size_t>(kStoredBlock);
+        EXPECT_EQ(maps.largest, c.status == ARJ_E_READ_FAILED ? views - data_at : views);
+        EXPECT_EQ(maps.writes.size(), c.status == ARJ_E_READ_FAILED ? 7u : 10u);
+      } else {
+        EXPECT_EQ(maps.mapped, 0);
+        EXPECT_EQ(maps.writes, want_pieces);
+      }
+    }
   }
 }
 
