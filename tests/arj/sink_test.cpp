@@ -33,6 +33,17 @@ class Sink : public ::testing::Test {
     write_file(archive, archive_of({e}));
     return arj_extract_entry(archive.c_str(), 1, to.c_str(), nullptr);
   }
+
+  // good.arj, made by the archiver from the file `name` holding `content`,
+  // stored: its bytes, and in *data_at where the content starts in them
+  // (npos when the archive could not be made).
+  Bytes stored_by_arj(const std::string& name, const Bytes& content, std::size_t* data_at) {
+    write_file(dir.file(name), content);
+    EXPECT_EQ(run("cd '" + dir.path() + "' && arj a -m0 -y good.arj " + name + " >/dev/null 2>&1"), 0);
+    const Bytes good = read_file(dir.file("good.arj"));
+    *data_at = good.find(content.substr(0, 64));
+    return good;
+  }
 };
 
 TEST_F(Sink, TextAndBinaryOutput) {
@@ -161,15 +172,17 @@ TEST_F(Sink, AllocationFailures) {
   }
 }
 
-// Records the pieces handed to fwrite.
-class RecordingWrites : public ForwardingFiles {
+// Records the pieces handed to fwrite, on top of what Base does.
+template <class Base>
+class RecordingWritesOver : public Base {
  public:
   std::vector<std::size_t> writes;
   std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
     writes.push_back(size * n);
-    return ForwardingFiles::fwrite(buf, size, n, f);
+    return Base::fwrite(buf, size, n, f);
   }
 };
+using RecordingWrites = RecordingWritesOver<ForwardingFiles>;
 
 // The main header and the header of `e`, padded so that the entry's data
 // starts at archive offset 5000, 904 bytes past a page boundary.
@@ -269,10 +282,8 @@ TEST_F(Sink, LargeStoredEntryGivesTheSameFromTheMappingAndFromTheBuffer) {
   // pieces mapped, with the platform refusing the mapping, and on the
   // careful path, each way gives the same bytes and the same status.
   const Bytes content = pattern(3 * kStoredBlock + 12345);
-  write_file(dir.file("BIG.BIN"), content);
-  ASSERT_EQ(run("cd '" + dir.path() + "' && arj a -m0 -y good.arj BIG.BIN >/dev/null 2>&1"), 0);
-  const Bytes good = read_file(dir.file("good.arj"));
-  const std::size_t data_at = good.find(content.substr(0, 64));
+  std::size_t data_at = 0;
+  const Bytes good = stored_by_arj("BIG.BIN", content, &data_at);
   ASSERT_NE(data_at, Bytes::npos);
   Bytes bad = good;
   bad[data_at + 2 * kStoredBlock + 7] ^= 0x20;
@@ -323,14 +334,7 @@ TEST_F(Sink, LargeStoredEntryGivesTheSameFromTheMappingAndFromTheBuffer) {
 }
 
 // Both: the views and the pieces written.
-class RecordingMaps : public CountingMaps {
- public:
-  std::vector<std::size_t> writes;
-  std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
-    writes.push_back(size * n);
-    return CountingMaps::fwrite(buf, size, n, f);
-  }
-};
+using RecordingMaps = RecordingWritesOver<CountingMaps>;
 
 TEST_F(Sink, StoredViewsOfSeveralPiecesGiveWhatPiecesOneByOneGive) {
   // An entry of ten pieces: two views of four pieces, then the last two one
@@ -339,10 +343,8 @@ TEST_F(Sink, StoredViewsOfSeveralPiecesGiveWhatPiecesOneByOneGive) {
   // the one the end falls in, which is read); mapped, refused and on the
   // careful path, each gives the same bytes, pieces and status.
   const Bytes content = pattern(9 * kStoredBlock + 777);
-  write_file(dir.file("NINE.BIN"), content);
-  ASSERT_EQ(run("cd '" + dir.path() + "' && arj a -m0 -y good.arj NINE.BIN >/dev/null 2>&1"), 0);
-  const Bytes good = read_file(dir.file("good.arj"));
-  const std::size_t data_at = good.find(content.substr(0, 64));
+  std::size_t data_at = 0;
+  const Bytes good = stored_by_arj("NINE.BIN", content, &data_at);
   ASSERT_NE(data_at, Bytes::npos);
   ASSERT_LT(data_at, static_cast<std::size_t>(kStoredPage));
   Bytes bad = good;
