@@ -37,6 +37,48 @@ inline uint64_t position_entry(int p, int len) {
   return base << 32 | ((1u << extra) - 1) << 16 | shift << 8 | taken;
 }
 
+// A complete canonical code laid out for decoding: a table of 2^bits cells
+// for the codes of up to that many bits, and for the longer ones, the first
+// code of each length (16 bits, left-aligned) and where its symbols begin
+// in canonical order.
+struct Canon {
+  uint32_t start[18];
+  int32_t first[17];
+  uint16_t order[kCharLenSymbols];
+};
+
+// Lays out a complete code (the only codes an encoder sends) from its
+// lengths, which the caller has checked: all 16 or less, their shares
+// summing to 65536. Each code of up to `bits` bits fills its run of cells
+// in canonical order; the cells after them, where the longer codes begin,
+// get long_mark.
+template <typename T, uint64_t (*Entry)(int, int)>
+void build_code(const uint8_t* lengths, int symbols, int bits, T long_mark, T* table, Canon& k) {
+  uint32_t count[17] = {};
+  for (int v = 0; v < symbols; ++v) ++count[lengths[v]];
+  k.start[1] = 0;
+  k.first[1] = 0;
+  for (int len = 1; len <= 16; ++len) {
+    k.start[len + 1] = k.start[len] + (count[len] << (16 - len));
+    if (len < 16) k.first[len + 1] = k.first[len] + static_cast<int32_t>(count[len]);
+  }
+  int32_t at[17];
+  for (int len = 1; len <= 16; ++len) at[len] = k.first[len];
+  for (int v = 0; v < symbols; ++v) {
+    if (lengths[v]) k.order[at[lengths[v]]++] = static_cast<uint16_t>(v);
+  }
+  T* cell = table;
+  for (int len = 1; len <= bits; ++len) {
+    const int32_t n = 1 << (bits - len);
+    for (int32_t i = k.first[len]; i < k.first[len] + static_cast<int32_t>(count[len]); ++i) {
+      const T e = static_cast<T>(Entry(k.order[i], len));
+      for (int32_t c = 0; c < n; ++c) cell[c] = e;
+      cell += n;
+    }
+  }
+  for (T* end = table + (1 << bits); cell < end; ++cell) *cell = long_mark;
+}
+
 // The distance a position entry (not kPositionTree) gives, from the bit
 // register whose top holds its code.
 inline int entry_distance(uint64_t e, uint64_t buf) {

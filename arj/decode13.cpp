@@ -217,23 +217,12 @@ void make_fast_table(const uint16_t* table, int table_bits, const uint8_t* lengt
   uint32_t total = 0;
   for (int len = 1; len <= 16; ++len) total += count[len] << (16 - len);
   if (total == 65536) {
-    // The symbols by length, each length's in symbol order: canonical order.
-    uint16_t order[kSymbols];
-    uint32_t at[17];
-    at[0] = 0;
-    for (int len = 1; len <= 16; ++len) at[len] = at[len - 1] + count[len - 1];
-    for (int v = 0; v < kSymbols; ++v) order[at[lengths[v]]++] = static_cast<uint16_t>(v);
-    T* run = fast;
-    int i = static_cast<int>(count[0]);
-    for (int len = 1; len <= table_bits; ++len) {
-      const uint32_t n = 1u << (table_bits - len);
-      for (uint32_t left = count[len]; left > 0; --left, ++i) {
-        const T e = static_cast<T>(Entry(order[i], len));
-        for (uint32_t k = 0; k < n; ++k) run[k] = e;
-        run += n;
-      }
+    Canon k;
+    build_code<T, Entry>(lengths, kSymbols, table_bits, T{0}, fast, k);
+    // The cells where longer codes begin lead to their trees.
+    for (int c = static_cast<int>(k.start[table_bits + 1] >> (16 - table_bits)); c < size; ++c) {
+      fast[c] = static_cast<T>(Node(table[c]));
     }
-    for (int c = static_cast<int>(run - fast); c < size; ++c) fast[c] = static_cast<T>(Node(table[c]));
     return;
   }
   T of_symbol[kSymbols];

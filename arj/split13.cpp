@@ -55,16 +55,6 @@ constexpr int32_t kMarkedRoom = 2 * 1024 * 1024;
 constexpr int32_t kSlack = 256 + 16;
 constexpr int kMostThreads = 8;
 
-// A complete canonical code laid out for decoding: a table of 2^bits cells
-// for the codes of up to that many bits, and for the longer ones, the first
-// code of each length (16 bits, left-aligned) and where its symbols begin
-// in canonical order.
-struct Canon {
-  uint32_t start[18];
-  int32_t first[17];
-  uint16_t order[kCharLenSymbols];
-};
-
 // One part's codes: the char/length and position tables in the entries of
 // codes13.h, and the code-length code's (symbol << 8 | length).
 struct Codes {
@@ -81,36 +71,6 @@ struct Codes {
 uint64_t aux_entry(int v, int len) { return static_cast<uint64_t>(v) << 8 | static_cast<uint64_t>(len); }
 // The code-length code's cell for codes longer than its table.
 constexpr uint16_t kAuxLong = 0xFFFF;
-
-// Lays out a complete code (the only codes an encoder sends) from its
-// lengths, which the readers below have checked: all 16 or less, their
-// shares summing to 65536.
-template <typename T, uint64_t (*Entry)(int, int)>
-void build_code(const uint8_t* lengths, int symbols, int bits, T long_mark, T* table, Canon& k) {
-  uint32_t count[17] = {};
-  for (int v = 0; v < symbols; ++v) ++count[lengths[v]];
-  k.start[1] = 0;
-  k.first[1] = 0;
-  for (int len = 1; len <= 16; ++len) {
-    k.start[len + 1] = k.start[len] + (count[len] << (16 - len));
-    if (len < 16) k.first[len + 1] = k.first[len] + static_cast<int32_t>(count[len]);
-  }
-  int32_t at[17];
-  for (int len = 1; len <= 16; ++len) at[len] = k.first[len];
-  for (int v = 0; v < symbols; ++v) {
-    if (lengths[v]) k.order[at[lengths[v]]++] = static_cast<uint16_t>(v);
-  }
-  T* cell = table;
-  for (int len = 1; len <= bits; ++len) {
-    const int32_t n = 1 << (bits - len);
-    for (int32_t i = k.first[len]; i < k.first[len] + static_cast<int32_t>(count[len]); ++i) {
-      const T e = static_cast<T>(Entry(k.order[i], len));
-      for (int32_t c = 0; c < n; ++c) cell[c] = e;
-      cell += n;
-    }
-  }
-  for (T* end = table + (1 << bits); cell < end; ++cell) *cell = long_mark;
-}
 
 // A code of one symbol, which takes no bits: every cell gives it.
 template <typename T, uint64_t (*Entry)(int, int)>
