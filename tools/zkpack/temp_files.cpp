@@ -41,11 +41,7 @@ TempFile::TempFile(const std::string& target) {
   error_ = base + ": no free temporary name";
 }
 
-TempFile::~TempFile() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove(path_, ec);
-}
+TempFile::~TempFile() { vacate(); }
 
 void TempFile::vacate() {
   if (path_.empty()) return;
