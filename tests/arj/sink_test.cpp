@@ -94,16 +94,24 @@ class FailingPutc : public ForwardingFiles {
 
 TEST_F(Sink, TextWriteFailureStopsAtOnce) {
   EntrySpec e = entry(1, 2, "one\ntwo\nthree\n");
-  FailingPutc fake(6);  // o n e CR LF t, then the 'w' fails
+  // o n e CR LF t, then the 'w' fails; where the run-time's text stream
+  // makes the CR itself, the line end is one call.
+  const int ok_calls = zk::kTextStreamsTranslate ? 5 : 6;
+  FailingPutc fake(ok_calls);
   {
     ScopedFiles scope(&fake);
     EXPECT_EQ(extract(e, out), ARJ_E_WRITE_FAILED);
   }
-  EXPECT_EQ(fake.calls, 7);
+  EXPECT_EQ(fake.calls, ok_calls + 1);
   EXPECT_EQ(read_file(out), "one\r\nt");
 }
 
-TEST_F(Sink, FullDeviceIsAWriteFailure) {
+// POSIX only: the tests of this suite need what only the POSIX layer has
+// (the device that is always full, the mapped views of the archive).
+class SinkPosix : public Sink {};
+
+#ifndef _WIN32
+TEST_F(SinkPosix, FullDeviceIsAWriteFailure) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   BitWriter w;
   for (int i = 0; i < 100000; ++i) m4_literal(w, static_cast<uint8_t>(i));
@@ -125,6 +133,7 @@ TEST_F(Sink, FullDeviceIsAWriteFailure) {
     EXPECT_EQ(extract(c.e, "/dev/full"), ARJ_E_WRITE_FAILED);
   }
 }
+#endif
 
 // malloc fails for one size.
 class FailingMalloc : public ForwardingFiles {
@@ -256,6 +265,7 @@ TEST_F(Sink, StoredDataCutShortKeepsTheWholePagesThatArrived) {
   }
 }
 
+#ifndef _WIN32
 // Counts the views of the archive handed out and taken back, and refuses
 // them when asked to, as a platform without the mapping does.
 class CountingMaps : public ForwardingFiles {
@@ -276,7 +286,7 @@ class CountingMaps : public ForwardingFiles {
   }
 };
 
-TEST_F(Sink, LargeStoredEntryGivesTheSameFromTheMappingAndFromTheBuffer) {
+TEST_F(SinkPosix, LargeStoredEntryGivesTheSameFromTheMappingAndFromTheBuffer) {
   // A binary entry of several pieces, stored by the archiver, and the same
   // archive with one byte of its data damaged: extracted and tested with the
   // pieces mapped, with the platform refusing the mapping, and on the
@@ -336,7 +346,7 @@ TEST_F(Sink, LargeStoredEntryGivesTheSameFromTheMappingAndFromTheBuffer) {
 // Both: the views and the pieces written.
 using RecordingMaps = RecordingWritesOver<CountingMaps>;
 
-TEST_F(Sink, StoredViewsOfSeveralPiecesGiveWhatPiecesOneByOneGive) {
+TEST_F(SinkPosix, StoredViewsOfSeveralPiecesGiveWhatPiecesOneByOneGive) {
   // An entry of ten pieces: two views of four pieces, then the last two one
   // by one. Good, damaged in the second view, and cut short inside it (the
   // view then cannot be made, and its pieces are mapped one by one up to
@@ -395,6 +405,8 @@ TEST_F(Sink, StoredViewsOfSeveralPiecesGiveWhatPiecesOneByOneGive) {
     }
   }
 }
+
+#endif
 
 TEST_F(Sink, EmptyStoredEntry) {
   EntrySpec e = entry(0, 2, "");
