@@ -116,20 +116,6 @@ int16_t decode_char_len(int* symbol);
 int16_t decode_position(int* distance);
 int16_t decode_methods_1_3();
 
-// Methods 1 to 3 over several threads (split13.cpp). split_begin, called
-// at the start of an entry's stream, starts threads that decode later parts
-// of it ahead of the decoder, when the entry is large enough and the
-// platform offers threads and views of the archive; otherwise nullptr, and
-// the decoder goes on alone. At each block's start the decoder calls
-// split_take, which takes a part decoded from exactly where the decoder
-// stands: its bytes go out as the decoder would have written them and the
-// input moves past them (0, or a raised write status). split_end stops the
-// threads and frees what split_begin took.
-struct ArjSplit;
-ArjSplit* split_begin();
-int16_t split_take(ArjSplit* s, uint8_t* w, int32_t& pos, int64_t& produced);
-void split_end(ArjSplit* s);
-
 int m4_decode_length();
 int m4_decode_position();
 int16_t decode_method_4();
