@@ -72,16 +72,6 @@ int64_t in_size();
 // enough to stay a working buffer.
 constexpr int32_t kStoredPage = 4096;
 constexpr int32_t kStoredBlock = 1 << 20;
-// The least entry whose pieces are mapped rather than read: below it, one
-// read costs less than making a mapping and taking it down again.
-constexpr int32_t kStoredMapMin = 1 << 16;
-// How many pieces one view of the archive holds while at least that many
-// remain: taking a view down costs a pass over its page tables and making
-// one sets them up, and a view of several pieces lets the system map the
-// file's large pages whole. The rest of an entry, and every entry of fewer
-// pieces, is mapped a piece at a time, so no view is larger than the data
-// it serves needs.
-constexpr int32_t kStoredViewPieces = 4;
 
 // ---- Headers (headers.cpp) ----
 
