@@ -3,6 +3,7 @@
 // installer and keep its exit code, which becomes the stub's.
 #include <cstring>
 
+#include "format/stub_format.h"
 #include "platform/shell.h"
 #include "platform/ui.h"
 #include "unpackui/unpack_dlg.h"
@@ -10,8 +11,6 @@
 DWORD g_nInstallerExitCode = 0;
 
 namespace {
-
-const char kInstaller[] = "inst.exe";
 
 // The system takes a command line of up to 32767 characters.
 constexpr std::size_t kCommandLineMax = 32767;
@@ -48,9 +47,9 @@ BOOL CUnpackDlg::RunInstaller(const char* folder) {
 
   char program[kUnpackPathMax];
   const std::size_t folder_length = std::strlen(folder);
-  if (folder_length + sizeof kInstaller > sizeof program) return FALSE;
+  if (folder_length + sizeof zk::kInstallerFileName > sizeof program) return FALSE;
   std::memcpy(program, folder, folder_length);
-  std::memcpy(program + folder_length, kInstaller, sizeof kInstaller);
+  std::memcpy(program + folder_length, zk::kInstallerFileName, sizeof zk::kInstallerFileName);
 
   // The program's path unquoted, the switch, and the value that followed
   // "/ZKPATH=" as it was, without quotes: a value with blanks reaches the
