@@ -12,8 +12,6 @@
 #include "platform/system.h"
 #include "unpackui/unpack_dlg.h"
 
-DWORD g_nInstallerExitCode = 0;
-
 const char kArgumentFileName[] = "RPARA.DAT";
 
 namespace {
@@ -150,6 +148,7 @@ BOOL CInstallerApp::InitInstance() {
   m_pMainWnd = &dlg;
   dlg.SetFolders(folder, folder);
   dlg.SetSilent(silent);
+  dlg.SetInstallerArg(m_szInstallerArg);
   dlg.DoModal();
 
   zk::exit_process(g_nInstallerExitCode);

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher/installer_app.h"
 #include "platform/shell.h"
 #include "platform/ui.h"
 #include "unpackui/unpack_dlg.h"
+
+DWORD g_nInstallerExitCode = 0;
 
 namespace {
 
@@ -40,8 +41,7 @@ BOOL CUnpackDlg::RunInstaller(const char* folder) {
   // installer as several arguments. The line is built in a buffer of its
   // own length, since the forwarded value may be long.
   std::string line = program + (m_nSilent == 1 ? " /SILENT" : " /STANDARD");
-  const CInstallerApp* app = static_cast<const CInstallerApp*>(AfxGetApp());
-  const char* value = app ? app->m_szInstallerArg : nullptr;
+  const char* value = m_pszInstallerArg;
   if (value && *value) {
     line += ' ';
     line += value;
