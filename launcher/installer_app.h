@@ -7,9 +7,6 @@
 #include "launcher/paths.h"
 #include "platform/wintypes.h"
 
-// The name of the argument file in the workspace.
-extern const char kArgumentFileName[];
-
 class CInstallerApp : public CWinApp {
  public:
   CInstallerApp();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "format/stub_format.h"
 #include "platform/shell.h"
 #include "platform/ui.h"
 #include "unpackui/unpack_dlg.h"
@@ -12,8 +13,6 @@
 DWORD g_nInstallerExitCode = 0;
 
 namespace {
-
-const char kInstaller[] = "inst.exe";
 
 // The system takes a command line of up to 32767 characters.
 constexpr std::size_t kCommandLineMax = 32767;
@@ -33,7 +32,7 @@ BOOL CUnpackDlg::RunInstaller(const char* folder) {
   std::memset(&pi, 0, sizeof pi);
   if (!folder) return FALSE;
 
-  std::string program = std::string(folder) + kInstaller;
+  std::string program = std::string(folder) + zk::kInstallerFileName;
   if (program.size() >= kUnpackPathMax) return FALSE;
 
   // The program's path unquoted, the switch, and the value that followed
