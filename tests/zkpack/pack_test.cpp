@@ -182,6 +182,46 @@ const std::vector<Refusal>& refusals() {
          return parts;
        },
        "a name of more than 511 characters"},
+      {"file of the root folder named with a character Windows refuses",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         write_file(t / "parts/root/docs/what?.txt", "?");
+         return parts;
+       },
+       "docs/what?.txt (ROOT.ARJ entry 2): the stub cannot extract it: unsafe entry name (107)"},
+      {"entry named with a character Windows refuses",
+       [](const TempDir& t) { return "--payload " + q(payload_with_root(t, {{"a|b.txt", "pipe"}})); },
+       "ROOT.ARJ entry 1 \"a|b.txt\": the stub cannot extract it: unsafe entry name (107)"},
+      {"entry named after a port with a superscript digit",
+       [](const TempDir& t) { return "--payload " + q(payload_with_root(t, {{"COM\xB9.TXT", "port"}})); },
+       "ROOT.ARJ entry 1 \"COM\xB9.TXT\": the stub cannot extract it: unsafe entry name (107)"},
+      {"file of the root folder named after a printer port with a superscript digit",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         write_file(t / "parts/root/lpt\xB3.log", "port");
+         return parts;
+       },
+       "lpt\xB3.log (ROOT.ARJ entry 2): the stub cannot extract it: unsafe entry name (107)"},
+      {"entries differing only in the case of an accented letter",
+       [](const TempDir& t) {
+         return "--payload " + q(payload_with_root(t, {{"\xE9t\xE9.txt", "summer"}, {"\xC9T\xC9.TXT", "SUMMER"}}));
+       },
+       "reaches the same file \"\xC9T\xC9.TXT\" as ROOT.ARJ entry 1 \"\xE9t\xE9.txt\""},
+      {"files of the root folder differing only in the case of letters Windows-1252 puts apart",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         write_file(t / "parts/root/a/\x9Aum\xFF.txt", "lower");  // šumÿ
+         write_file(t / "parts/root/b/\x8AUM\x9F.TXT", "upper");  // ŠUMŸ
+         return parts;
+       },
+       "reaches the same file \"\x8AUM\x9F.TXT\" as "},
+      {"file name longer than fits the stub's paths",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         write_file(t / ("parts/root/" + std::string(117, 'n') + ".txt"), "long");
+         return parts;
+       },
+       ".txt (ROOT.ARJ entry 2): a name of 121 characters, more than the 120 that fit"},
       {"payload without INST.EXE",
        [](const TempDir& t) { return "--payload " + q(arj_archive(t, "payload.arj", {{"setup.exe", "MZ"}})); },
        "no INST.EXE in either stage"},
@@ -243,6 +283,24 @@ TEST(Pack, UsageErrorsExitWith2) {
   for (const char* word : {"pack", "info", "list", "test", "extract", "--inner", "--replace", "--silent", "--stub",
                            "--payload", "--installer", "--cleanup", "--outer", "--root"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+// Names just inside each rule are packed: the longest that fits, letters
+// Windows-1252 keeps apart (ß has no capital, µ's lies outside the code
+// page), a port name without a digit.
+TEST(Pack, NamesAtTheEdgesOfTheRulesArePacked) {
+  TempDir t;
+  std::string parts = good_parts(t);
+  std::vector<std::string> names = {std::string(116, 'n') + ".txt", "stra\xDF" "e.txt", "STRASSE.TXT", "\xB5.txt",
+                                    "\xCC.txt", "\xEC\xED.txt", "COM\xB4.TXT", "LPT\xB9\xB9", "caf\xE9.txt",
+                                    "cafe.txt"};
+  for (const std::string& n : names) write_file(t / ("parts/root/" + n), n);
+  std::string out = t / "setup.exe";
+  Result r = run(pack_cmd() + " -o " + q(out) + " " + parts);
+  ASSERT_EQ(r.status, 0) << r.out;
+  Result x = run(zkpack() + " extract --inner " + q(out) + " " + q(t / "x"));
+  ASSERT_EQ(x.status, 0) << x.out;
+  for (const std::string& n : names) EXPECT_EQ(read_file(t / ("x/" + n)), n);
 }
 
 // The installer is the stub byte for byte but for the trailer, then the

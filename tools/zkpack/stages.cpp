@@ -51,13 +51,6 @@ std::string status_text(int status) {
   return std::string(text ? text : "unknown status") + " (" + std::to_string(status) + ")";
 }
 
-std::string fold_case(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::string written_name(const ArjEntryInfo& e) {
   char name[256] = {0};
   if (arj_entry_name(&e, name) != 0) return "";
@@ -224,6 +217,10 @@ std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) 
       std::string name = written_name(info);
       if (!e.intended.empty() && name != e.intended) {
         problems.push_back(who + ": the stub would write it as \"" + name + "\" (names must be ASCII)");
+        continue;
+      }
+      if (std::string why = written_name_problem(name); !why.empty()) {
+        problems.push_back(who + ": " + why);
         continue;
       }
       std::string key = fold_case(name);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arj/arj.h"
+#include "tools/zkpack/names.h"
 
 namespace zkpack {
 
@@ -69,8 +70,8 @@ Stage read_inner_stage(const std::string& payload_path, const Stage& payload, bo
 StageEntry planned_entry(const std::string& stored_name, uint64_t size, const std::string& source);
 
 // Checks both stages together: every entry extractable by the stub under a
-// name the reader accepts, no two entries reaching the same file (nor one of
-// the stub's own files) in the workspace, "INST.EXE" in one of the stages,
+// name the reader accepts and that fits the stub's paths, no two entries
+// reaching the same file (nor one of the stub's own files) in the workspace, "INST.EXE" in one of the stages,
 // the entry count and the sizes in range. Returns one line per problem.
 std::vector<std::string> check_stages(const Stage& payload, const Stage& inner);
 
@@ -83,8 +84,5 @@ std::string entry_line(const ArjEntryInfo& e);
 
 // The name the stub writes the entry under, or "" when the reader refuses it.
 std::string written_name(const ArjEntryInfo& e);
-
-// ASCII upper case: names compared as the target file system compares them.
-std::string fold_case(const std::string& s);
 
 }  // namespace zkpack
