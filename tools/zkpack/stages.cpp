@@ -40,6 +40,12 @@ std::string describe(const Stage& stage, const StageEntry& e) {
 
 }  // namespace
 
+std::string stage_limit_problem(std::size_t count) {
+  if (count <= static_cast<std::size_t>(kMaxStageEntries)) return "";
+  return std::to_string(count) + " entries, more than the stub counts (" + std::to_string(kMaxStageEntries) +
+         "): the stub fails this stage before it extracts any of them";
+}
+
 ArjEntryInfo view(const StageEntry& e) {
   ArjEntryInfo info = e.info;
   info.file_name = e.stored.c_str();
@@ -196,9 +202,8 @@ std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) 
     if (!stage->present) continue;
     std::string stage_name = stage->source.empty() ? stage->label : stage->source + " (" + stage->label + ")";
     for (const std::string& p : stage->problems) problems.push_back(stage_name + ": " + p);
-    if (stage->entries.size() > static_cast<std::size_t>(kMaxStageEntries))
-      problems.push_back(stage_name + ": " + std::to_string(stage->entries.size()) +
-                         " entries, more than the stub counts (32767)");
+    if (std::string why = stage_limit_problem(stage->entries.size()); !why.empty())
+      problems.push_back(stage_name + ": " + why);
     for (const StageEntry& e : stage->entries) {
       ArjEntryInfo info = view(e);
       std::string who = describe(*stage, e);

@@ -27,6 +27,10 @@ constexpr const char* kScratchName = "NEWFILE.TMP";
 // Most entries a stage may have: the stub counts them in a signed 16-bit value.
 constexpr int kMaxStageEntries = 32767;
 
+// What the stub does with a stage of `count` entries when that is more than
+// it may have: "" for a count within the limit.
+std::string stage_limit_problem(std::size_t count);
+
 struct StageEntry {
   ArjEntryInfo info{};      // file_name is set only by view()
   std::string stored;       // the stored name, as the reader keeps it
