@@ -295,7 +295,9 @@ void fill_info(ArjEntryInfo* e, int64_t header_offset) {
 
 // The count as a 16-bit result; more entries than it can say are outside
 // the reader's range, and the count stops at the largest it can give.
-int16_t count_result(int32_t count) { return static_cast<int16_t>(count > 32767 ? 32767 : count); }
+int16_t count_result(int32_t count) {
+  return static_cast<int16_t>(count > kArjCountMax ? kArjCountMax : count);
+}
 
 }  // namespace
 

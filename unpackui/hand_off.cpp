@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "launcher/installer_app.h"
+#include "format/stub_format.h"
 #include "platform/shell.h"
 #include "platform/ui.h"
 #include "unpackui/unpack_dlg.h"
 
-namespace {
+DWORD g_nInstallerExitCode = 0;
 
-const char kInstaller[] = "inst.exe";
+namespace {
 
 // The system takes a command line of up to 32767 characters.
 constexpr std::size_t kCommandLineMax = 32767;
@@ -32,7 +32,7 @@ BOOL CUnpackDlg::RunInstaller(const char* folder) {
   std::memset(&pi, 0, sizeof pi);
   if (!folder) return FALSE;
 
-  std::string program = std::string(folder) + kInstaller;
+  std::string program = std::string(folder) + zk::kInstallerFileName;
   if (program.size() >= kUnpackPathMax) return FALSE;
 
   // The program's path unquoted, the switch, and the value that followed
@@ -40,8 +40,7 @@ BOOL CUnpackDlg::RunInstaller(const char* folder) {
   // installer as several arguments. The line is built in a buffer of its
   // own length, since the forwarded value may be long.
   std::string line = program + (m_nSilent == 1 ? " /SILENT" : " /STANDARD");
-  const CInstallerApp* app = static_cast<const CInstallerApp*>(AfxGetApp());
-  const char* value = app ? app->m_szInstallerArg : nullptr;
+  const char* value = m_pszInstallerArg;
   if (value && *value) {
     line += ' ';
     line += value;

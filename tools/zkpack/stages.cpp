@@ -208,7 +208,8 @@ std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) 
       ArjEntryInfo info = view(e);
       std::string who = describe(*stage, e);
       if (e.stored.size() > kMaxStoredName) {
-        problems.push_back(who + ": a name of more than 511 characters, which the reader cuts");
+        problems.push_back(who + ": a name of more than " + std::to_string(kMaxStoredName) +
+                           " characters, which the reader cuts");
         continue;
       }
       if (int16_t s = arj_check_entry(&info)) {

@@ -13,19 +13,19 @@
 #include <vector>
 
 #include "arj/arj.h"
+#include "format/stub_format.h"
 #include "tools/zkpack/names.h"
 
 namespace zkpack {
 
-// The stub's fixed names.
-constexpr const char* kPayloadName = "ZKDATA.ARJ";
-constexpr const char* kInnerName = "ROOT.ARJ";
-constexpr const char* kInstallerName = "INST.EXE";
-constexpr const char* kCleanupName = "ZKDELTMP.EXE";
-constexpr const char* kScratchName = "NEWFILE.TMP";
+// The stub's fixed names, as the entries the tool writes are stored.
+constexpr const char* kPayloadName = zk::kPayloadFileName;
+constexpr const char* kInnerName = zk::kInnerArchiveName;
+constexpr const char* kCleanupName = zk::kCleanupToolName;
+constexpr const char* kScratchName = zk::kScratchFileName;
 
-// Most entries a stage may have: the stub counts them in a signed 16-bit value.
-constexpr int kMaxStageEntries = 32767;
+// Most entries a stage may have: what the reader counts.
+constexpr int kMaxStageEntries = kArjCountMax;
 
 // What the stub does with a stage of `count` entries when that is more than
 // it may have: "" for a count within the limit.
@@ -88,5 +88,9 @@ std::string entry_line(const ArjEntryInfo& e);
 
 // The name the stub writes the entry under, or "" when the reader refuses it.
 std::string written_name(const ArjEntryInfo& e);
+
+// The installer's entry: the program the stub starts, stored in upper case
+// like the stub's other names.
+inline const std::string kInstallerName = fold_case(zk::kInstallerFileName);
 
 }  // namespace zkpack
