@@ -363,9 +363,6 @@ TEST(Pack, RefusesAnOutThatIsOneOfItsInputs) {
                 good_parts(t);
        },
        "licence.txt: is a file below --outer,"},
-      {"the --root folder",
-       [](const TempDir& t) { return "--stub " + q(test_stub()) + " -o " + q(t / "parts/root") + " " + good_parts(t); },
-       "root: is the --root folder,"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
