@@ -28,6 +28,10 @@ BOOL ForwardingShell::CreateProcessA(const char* application, char* command_line
                                      thread_attributes, inherit_handles, creation_flags,
                                      environment, current_directory, startup_info, process_info);
 }
+BOOL ForwardingShell::ShellExecuteExA(SHELLEXECUTEINFOA* info) {
+  return real_shell().ShellExecuteExA(info);
+}
+DWORD ForwardingShell::GetLastError() { return real_shell().GetLastError(); }
 DWORD ForwardingShell::WaitForSingleObject(HANDLE handle, DWORD timeout_ms) {
   return real_shell().WaitForSingleObject(handle, timeout_ms);
 }
