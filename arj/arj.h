@@ -42,6 +42,9 @@ enum ArjStatus : int16_t {
 constexpr int kArjHeaderMax = 2600;       // largest basic header
 constexpr int kArjWindowSize = 26624;     // the decoders' sliding window (0x6800)
 constexpr int kArjSearchLimit = 500000;   // the first header must begin below this offset
+// Not the format's but the reader's own: the longest output path an
+// extraction takes.
+constexpr int kArjOutputPathMax = 255;
 // The reader's own read buffer for the archive: large enough that the bit
 // input and the header reads cost one run-time call per block, not per byte.
 constexpr int kArjInputBlock = 65536;
@@ -89,7 +92,7 @@ struct ArjReader {
   std::FILE* archive;          // open ("rb") while an operation runs
   std::FILE* output;           // the output file while an entry is extracted
   char archive_path[512];      // the caller's archive path, upper-cased
-  char output_path_arg[256];   // the caller's output path; may be empty
+  char output_path_arg[kArjOutputPathMax + 1];  // the caller's output path; may be empty
   char output_path[260];       // the path actually opened for output
   char entry_name[256];        // name of the entry last reached by an extraction
   int32_t entry_count;         // entry headers read in this operation
