@@ -2,21 +2,34 @@
 // switch and the forwarded install path, hide the dialog, wait for the
 // installer and keep its exit code, which becomes the stub's.
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "launcher/installer_app.h"
+#include "format/stub_format.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "platform/ui.h"
 #include "unpackui/unpack_dlg.h"
 
-namespace {
+DWORD g_nInstallerExitCode = 0;
 
-const char kInstaller[] = "inst.exe";
+namespace {
 
 // The system takes a command line of up to 32767 characters.
 constexpr std::size_t kCommandLineMax = 32767;
+
+// The installer's command line. CreateProcessA may write into the line it is
+// given, so it is built here rather than in a constant; static, since the
+// forwarded value may make it long and the stub starts one installer.
+char g_commandLine[kCommandLineMax + 1];
+
+// Appends `text` to the `length` characters of g_commandLine; false, with
+// the line unchanged, when it would grow beyond kCommandLineMax.
+bool append_to_line(std::size_t& length, const char* text) {
+  const std::size_t n = std::strlen(text);
+  if (n > kCommandLineMax - length) return false;
+  std::memcpy(g_commandLine + length, text, n + 1);
+  length += n;
+  return true;
+}
 
 }  // namespace
 
@@ -37,31 +50,31 @@ BOOL CUnpackDlg::RunInstaller(const char* folder) {
   // a folder without its separator, "ZK4217.insinst.exe" beside it).
   if (!folder || !*folder || folder[std::strlen(folder) - 1] != zk::kPathSep) return FALSE;
 
-  std::string program = std::string(folder) + kInstaller;
-  if (program.size() >= kUnpackPathMax) return FALSE;
+  char program[kUnpackPathMax];
+  const std::size_t folder_length = std::strlen(folder);
+  if (folder_length + sizeof zk::kInstallerFileName > sizeof program) return FALSE;
+  std::memcpy(program, folder, folder_length);
+  std::memcpy(program + folder_length, zk::kInstallerFileName, sizeof zk::kInstallerFileName);
 
   // The program's path unquoted, the switch, and the value that followed
   // "/ZKPATH=" as it was, without quotes: a value with blanks reaches the
-  // installer as several arguments. The line is built in a buffer of its
-  // own length, since the forwarded value may be long.
-  std::string parameters = m_nSilent == 1 ? "/SILENT" : "/STANDARD";
-  const CInstallerApp* app = static_cast<const CInstallerApp*>(AfxGetApp());
-  const char* value = app ? app->m_szInstallerArg : nullptr;
-  if (value && *value) {
-    parameters += ' ';
-    parameters += value;
+  // installer as several arguments.
+  std::size_t length = 0;
+  if (!append_to_line(length, program) ||
+      !append_to_line(length, m_nSilent == 1 ? " /SILENT" : " /STANDARD")) {
+    return FALSE;
   }
-  std::string line = program + ' ' + parameters;
-  if (line.size() > kCommandLineMax) return FALSE;
-  std::vector<char> commandLine(line.size() + 1, '\0');
-  std::memcpy(commandLine.data(), line.data(), line.size());
+  const char* value = m_pszInstallerArg;
+  if (value && *value && (!append_to_line(length, " ") || !append_to_line(length, value))) return FALSE;
+  // The same line without the program and its blank: what the shell is given.
+  const char* parameters = g_commandLine + std::strlen(program) + 1;
 
   zk::Shell& sh = zk::shell();
   // Environment and current directory are the stub's own; the installer
   // shows its first window as it chooses.
   HANDLE process = nullptr, thread = nullptr;
-  if (sh.CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi)) {
+  if (sh.CreateProcessA(program, g_commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
     process = pi.hProcess;
     thread = pi.hThread;
   } else if (sh.GetLastError() == ERROR_ELEVATION_REQUIRED) {
@@ -73,12 +86,12 @@ BOOL CUnpackDlg::RunInstaller(const char* folder) {
     sei.cbSize = sizeof sei;
     sei.fMask = SEE_MASK_NOCLOSEPROCESS;
     sei.lpVerb = "runas";
-    sei.lpFile = program.c_str();
-    sei.lpParameters = parameters.c_str();
+    sei.lpFile = program;
+    sei.lpParameters = parameters;
     sei.lpDirectory = nullptr;
     sei.nShow = SW_SHOWNORMAL;
     if (!sh.ShellExecuteExA(&sei)) {
-      // The user said no: as a Cancel, the run ends as one the user ended.
+      // The user said no: the run ends as one the user cancelled.
       if (sh.GetLastError() == ERROR_CANCELLED) m_nHandOffFailure = UNPACK_CANCELLED;
       return FALSE;
     }
@@ -89,20 +102,12 @@ BOOL CUnpackDlg::RunInstaller(const char* folder) {
     return FALSE;
   }
   HideDialog();
-  auto close_all = [&] {
-    sh.CloseHandle(process);
-    if (thread) sh.CloseHandle(thread);
-  };
-  if (sh.WaitForSingleObject(process, INFINITE) == WAIT_FAILED) {
-    close_all();
-    return FALSE;
-  }
+  BOOL ended = sh.WaitForSingleObject(process, INFINITE) != WAIT_FAILED;
   DWORD code = 0;
-  if (!sh.GetExitCodeProcess(process, &code)) {
-    close_all();
-    return FALSE;
-  }
-  close_all();
+  if (ended) ended = sh.GetExitCodeProcess(process, &code);
+  sh.CloseHandle(process);
+  if (thread) sh.CloseHandle(thread);
+  if (!ended) return FALSE;
   g_nInstallerExitCode = code;
   return TRUE;
 }

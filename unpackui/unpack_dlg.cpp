@@ -17,6 +17,7 @@ END_MESSAGE_MAP()
 CUnpackDlg::CUnpackDlg(CWnd* pParent)
     : CDialog(IDD_UNPACK, pParent),
       m_nSilent(0),
+      m_pszInstallerArg(nullptr),
       m_szDestFolder{},
       m_szArchiveFolder{},
       m_bCancelled(false),
@@ -46,6 +47,8 @@ BOOL CUnpackDlg::SetSilent(int nSilent) {
   m_nSilent = nSilent;
   return TRUE;
 }
+
+void CUnpackDlg::SetInstallerArg(const char* value) { m_pszInstallerArg = value; }
 
 void CUnpackDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);

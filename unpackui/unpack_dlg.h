@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "arj/arj.h"
 #include "framework/controls.h"
 #include "framework/dialog.h"
 #include "res/resource.h"
@@ -27,7 +28,7 @@ constexpr int kUnpackPathMax = 260;
 
 // The most entries a stage may hold: the reader counts in 16 bits. A stage
 // with more fails rather than losing its last entries.
-constexpr int kMaxStageEntries = 32767;
+constexpr int kMaxStageEntries = kArjCountMax;
 
 // How the unpack sequence ended: the dialog's result from DoModal.
 enum UnpackOutcome : int {
@@ -44,6 +45,10 @@ enum UnpackOutcome : int {
   // The installer is there but could not be started, or not waited for.
   UNPACK_INSTALLER_NOT_STARTED = 5,
 };
+
+// The installer's exit code, 0 until the installer hand-off stores one; the
+// process's exit code at a normal end.
+extern DWORD g_nInstallerExitCode;
 
 // The folder the current stage unpacks into: a copy of the destination
 // folder that each UnpackArchive writes before it counts entries.
@@ -65,6 +70,10 @@ class CUnpackDlg : public CDialog {
   // nothing).
   BOOL SetFolders(const char* archiveFolder, const char* destFolder);
   BOOL SetSilent(int nSilent);
+  // The value the hand-off passes to the installer after the mode switch
+  // (what followed "/ZKPATH="), or null or empty for none. The text is not
+  // copied: it must outlive the dialog.
+  void SetInstallerArg(const char* value);
 
   BOOL PreTranslateMessage(MSG* pMsg) override;
   BOOL OnInitDialog() override;
@@ -104,6 +113,7 @@ class CUnpackDlg : public CDialog {
   UnpackOutcome RunSequence();
 
   int m_nSilent;
+  const char* m_pszInstallerArg;
   char m_szDestFolder[kUnpackPathMax];
   char m_szArchiveFolder[kUnpackPathMax];
   CStatic m_ctlStatusText;

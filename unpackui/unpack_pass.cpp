@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "arj/arj.h"
+#include "format/stub_format.h"
 #include "framework/app.h"
 #include "platform/files.h"
 #include "platform/shell.h"
@@ -17,12 +18,6 @@
 char g_szExtractFolder[kUnpackPathMax];
 
 namespace {
-
-const char kPayloadArchive[] = "ZKDATA.ARJ";
-const char kInnerArchive[] = "ROOT.ARJ";
-const char kScratchFile[] = "NEWFILE.TMP";
-const char kCleanupTool[] = "ZKDELTMP.EXE";
-const char kInstallerName[] = "inst.exe";
 
 // `a` followed by `b` in `out`; false, leaving `out` empty, when the whole
 // does not fit. A path that long could not be opened on Windows either, so
@@ -76,15 +71,15 @@ void CUnpackDlg::OnTimer(UINT nIDEvent) {
 UnpackOutcome CUnpackDlg::RunSequence() {
   // A Cancel is seen by the stages before each entry, and here between the
   // steps, so that nothing after it is done.
-  if (!UnpackArchive(m_szArchiveFolder, m_szDestFolder, kPayloadArchive)) return m_nStageFailure;
+  if (!UnpackArchive(m_szArchiveFolder, m_szDestFolder, zk::kPayloadFileName)) return m_nStageFailure;
   if (m_bCancelled) return UNPACK_CANCELLED;
   if (m_nSilent == 0) CopyCleanupTool(m_szDestFolder);
-  if (!UnpackArchive(m_szArchiveFolder, m_szDestFolder, kInnerArchive)) return m_nStageFailure;
+  if (!UnpackArchive(m_szArchiveFolder, m_szDestFolder, zk::kInnerArchiveName)) return m_nStageFailure;
   if (m_bCancelled) return UNPACK_CANCELLED;
   if (m_nSilent == 0) CopyCleanupTool(m_szDestFolder);
   // Both stages may succeed without either holding the installer.
   char installer[kUnpackPathMax];
-  if (!join(installer, m_szDestFolder, kInstallerName) || zk::files().access(installer, 0) != 0)
+  if (!join(installer, m_szDestFolder, zk::kInstallerFileName) || zk::files().access(installer, 0) != 0)
     return UNPACK_STAGE_FAILED;
   return RunInstaller(m_szDestFolder) ? UNPACK_INSTALLER_RAN : m_nHandOffFailure;
 }
@@ -104,7 +99,7 @@ int16_t CUnpackDlg::UnpackArchive(const char* archiveFolder, const char* destFol
   if (!join(archivePath, folder, archiveName)) return 0;
 
   char scratchPath[kUnpackPathMax];
-  if (!join(scratchPath, destFolder, kScratchFile)) {
+  if (!join(scratchPath, destFolder, zk::kScratchFileName)) {
     m_nStageFailure = UNPACK_NO_ROOM;
     return 0;
   }
@@ -154,7 +149,7 @@ int16_t CUnpackDlg::UnpackArchive(const char* archiveFolder, const char* destFol
 BOOL CUnpackDlg::CopyCleanupTool(const char* folder) {
   if (!folder || !*folder) return FALSE;
   char source[kUnpackPathMax];
-  if (!join(source, folder, kCleanupTool)) return FALSE;
+  if (!join(source, folder, zk::kCleanupToolName)) return FALSE;
 
   // The parent: drop the folder's own trailing separator, then cut after
   // the last separator that is left.
@@ -167,7 +162,7 @@ BOOL CUnpackDlg::CopyCleanupTool(const char* folder) {
   last[1] = '\0';
   char parent[kUnpackPathMax];
   std::strcpy(parent, target);
-  if (!join(target, parent, kCleanupTool)) return FALSE;
+  if (!join(target, parent, zk::kCleanupToolName)) return FALSE;
 
   return zk::shell().CopyFileA(source, target, FALSE) ? TRUE : FALSE;
 }
