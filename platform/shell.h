@@ -16,6 +16,10 @@ class Shell {
   // With fail_if_exists TRUE the copy fails, leaving the target untouched,
   // when a file of the target's name exists; with FALSE it replaces it.
   virtual BOOL CopyFileA(const char* existing, const char* target, BOOL fail_if_exists) = 0;
+  // Renames `existing` to `target`; with MOVEFILE_REPLACE_EXISTING whatever
+  // is at `target` (a file, or a link, which is replaced and not followed)
+  // goes, in one step. Both in one folder.
+  virtual BOOL MoveFileExA(const char* existing, const char* target, DWORD flags) = 0;
   // Starts `application` with `command_line` as its command line. On
   // failure nothing was started and no handle exists.
   virtual BOOL CreateProcessA(const char* application, char* command_line,
@@ -46,6 +50,7 @@ class Shell {
 class ForwardingShell : public Shell {
  public:
   BOOL CopyFileA(const char* existing, const char* target, BOOL fail_if_exists) override;
+  BOOL MoveFileExA(const char* existing, const char* target, DWORD flags) override;
   BOOL CreateProcessA(const char* application, char* command_line,
                       LPSECURITY_ATTRIBUTES process_attributes,
                       LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles,

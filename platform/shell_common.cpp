@@ -18,6 +18,9 @@ Shell* set_shell(Shell* s) {
 BOOL ForwardingShell::CopyFileA(const char* existing, const char* target, BOOL fail_if_exists) {
   return real_shell().CopyFileA(existing, target, fail_if_exists);
 }
+BOOL ForwardingShell::MoveFileExA(const char* existing, const char* target, DWORD flags) {
+  return real_shell().MoveFileExA(existing, target, flags);
+}
 BOOL ForwardingShell::CreateProcessA(const char* application, char* command_line,
                                      LPSECURITY_ATTRIBUTES process_attributes,
                                      LPSECURITY_ATTRIBUTES thread_attributes,

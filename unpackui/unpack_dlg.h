@@ -88,7 +88,8 @@ class CUnpackDlg : public CDialog {
   int16_t UnpackArchive(const char* archiveFolder, const char* destFolder,
                         const char* archiveName);
   // Copies "ZKDELTMP.EXE" from `folder` into the folder above it, replacing
-  // a copy there. FALSE when there is no folder above or the copy fails.
+  // whatever is there (a link is replaced, never written through). FALSE
+  // when there is no folder above or the copy fails.
   BOOL CopyCleanupTool(const char* folder);
   // Starts "inst.exe" in `folder`, hides the dialog, waits for the installer
   // without a time-out and records its exit code in g_nInstallerExitCode.

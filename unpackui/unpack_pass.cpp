@@ -12,6 +12,7 @@
 #include "framework/app.h"
 #include "platform/files.h"
 #include "platform/shell.h"
+#include "platform/system.h"
 #include "platform/ui.h"
 #include "unpackui/unpack_dlg.h"
 
@@ -37,6 +38,9 @@ int stop_beyond_stage_limit(const ArjEntryInfo* entry, void* context) {
   *static_cast<bool*>(context) = true;
   return 1;
 }
+
+// How many private names the cleanup-tool copy tries before it gives up.
+constexpr unsigned kFreshNameTries = 4;
 
 }  // namespace
 
@@ -164,5 +168,24 @@ BOOL CUnpackDlg::CopyCleanupTool(const char* folder) {
   std::strcpy(parent, target);
   if (!join(target, parent, zk::kCleanupToolName)) return FALSE;
 
-  return zk::shell().CopyFileA(source, target, FALSE) ? TRUE : FALSE;
+  // The temporary folder is shared: a link planted at the target (symbolic
+  // or hard) would have the copy written through it into another file. So
+  // the tool goes into a fresh file of a private name beside the target,
+  // created only where nothing of that name exists, and is renamed over the
+  // target, which replaces a link without following it.
+  zk::Shell& sh = zk::shell();
+  const unsigned id = static_cast<unsigned>(zk::sys().GetCurrentProcessId()) * 2654435761u;
+  for (unsigned attempt = 0; attempt < kFreshNameTries; ++attempt) {
+    char name[20];
+    std::snprintf(name, sizeof name, "ZKDT%08X.TMP", (id + attempt) & 0xFFFFFFFFu);
+    char fresh[kUnpackPathMax];
+    if (!join(fresh, parent, name)) return FALSE;
+    // Refused where a name exists: someone else's file or link, or nothing
+    // to copy; another name is tried.
+    if (!sh.CopyFileA(source, fresh, TRUE)) continue;
+    if (sh.MoveFileExA(fresh, target, MOVEFILE_REPLACE_EXISTING)) return TRUE;
+    zk::files().remove(fresh);
+    return FALSE;
+  }
+  return FALSE;
 }

@@ -128,6 +128,18 @@ class PosixShell final : public Shell {
     return ok ? TRUE : FALSE;
   }
 
+  // rename() replaces whatever is at the target, a link included, without
+  // following it. Only replacing is needed; without the flag an existing
+  // target is refused, as on Windows.
+  BOOL MoveFileExA(const char* existing, const char* target, DWORD flags) override {
+    if (!existing || !target) return FALSE;
+    std::string from = resolve_case(existing);
+    std::string to = resolve_case(target);
+    struct stat st;
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) && ::lstat(to.c_str(), &st) == 0) return FALSE;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? TRUE : FALSE;
+  }
+
   // The program starts in the caller's current directory with the caller's
   // environment when none is given; other directories and environments are
   // not needed and are refused.

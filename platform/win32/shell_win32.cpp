@@ -35,6 +35,9 @@ class Win32Shell final : public Shell {
   BOOL CopyFileA(const char* existing, const char* target, BOOL fail_if_exists) override {
     return ::CopyFileA(existing, target, fail_if_exists);
   }
+  BOOL MoveFileExA(const char* existing, const char* target, DWORD flags) override {
+    return ::MoveFileExA(existing, target, flags);
+  }
   BOOL CreateProcessA(const char* application, char* command_line,
                       LPSECURITY_ATTRIBUTES process_attributes,
                       LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles,

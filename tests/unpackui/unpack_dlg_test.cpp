@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -49,10 +50,19 @@ void write_file(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
+// The cleanup tool's private name ("ZKDT" and 8 hex digits, from the
+// process id) shown as "<fresh>".
+std::string fresh_names_shown(std::string s) {
+  for (std::size_t i = s.find("ZKDT"); i != std::string::npos; i = s.find("ZKDT", i + 1)) {
+    if (i + 16 <= s.size() && s.compare(i + 12, 4, ".TMP") == 0) s.replace(i, 16, "<fresh>");
+  }
+  return s;
+}
+
 struct Log {
   std::vector<std::string> lines;
   std::string root;  // shown as nothing, so that lines hold relative paths
-  void add(const std::string& s) { lines.push_back(replace_all(s, root + "/", "")); }
+  void add(const std::string& s) { lines.push_back(fresh_names_shown(replace_all(s, root + "/", ""))); }
 };
 
 class RecordingUi : public zk::ForwardingUi {
@@ -169,6 +179,12 @@ class RecordingShell : public zk::ForwardingShell {
                  : ForwardingShell::CopyFileA(from, to, fail_if_exists);
     log_->add(std::string("copy ") + from + " -> " + to + (fail_if_exists ? " keep" : " replace") +
               (r ? " = ok" : " = failed"));
+    return r;
+  }
+  BOOL MoveFileExA(const char* from, const char* to, DWORD flags) override {
+    BOOL r = ForwardingShell::MoveFileExA(from, to, flags);
+    log_->add(std::string("move ") + from + " -> " + to +
+              (flags == MOVEFILE_REPLACE_EXISTING ? " replace" : " keep") + (r ? " = ok" : " = failed"));
     return r;
   }
   BOOL CreateProcessA(const char* app, char* cmd, LPSECURITY_ATTRIBUTES pa,
@@ -327,11 +343,13 @@ TEST_F(UnpackDialog, WholeSequenceInOrder) {
   expect_entry(want, "ZKDATA.ARJ", 2, "ROOT.ARJ");
   expect_entry(want, "ZKDATA.ARJ", 3, "INST.EXE");
   expect_entry(want, "ZKDATA.ARJ", 4, "ZKDELTMP.EXE");
-  want.push_back("copy ZK4217.ins/ZKDELTMP.EXE -> ZKDELTMP.EXE replace = ok");
+  want.insert(want.end(), {"copy ZK4217.ins/ZKDELTMP.EXE -> <fresh> keep = ok",
+                           "move <fresh> -> ZKDELTMP.EXE replace = ok"});
   want.insert(want.end(), {"count ROOT.ARJ = 2", "PBM_SETRANGE 0 0..2", "PBM_SETSTEP 1 0"});
   expect_entry(want, "ROOT.ARJ", 1, "B.TXT");
   expect_entry(want, "ROOT.ARJ", 2, "A.TXT", false);
-  want.insert(want.end(), {"copy ZK4217.ins/ZKDELTMP.EXE -> ZKDELTMP.EXE replace = ok",
+  want.insert(want.end(), {"copy ZK4217.ins/ZKDELTMP.EXE -> <fresh> keep = ok",
+                           "move <fresh> -> ZKDELTMP.EXE replace = ok",
                            "start ZK4217.ins/inst.exe | ZK4217.ins/inst.exe /STANDARD",
                            "ShowWindow 0", "wait process INFINITE", "exit code of process",
                            "close process", "close thread",
@@ -865,6 +883,58 @@ TEST_F(UnpackDialog, CleanupToolGoesToTheParentFolder) {
   EXPECT_FALSE(dlg.CopyCleanupTool(nullptr));
   EXPECT_FALSE(dlg.CopyCleanupTool(""));
   EXPECT_TRUE(log.lines.empty());
+}
+
+// Another user of the temporary folder plants a link at the cleanup tool's
+// name: the copy replaces the link and never writes through it; the linked
+// file keeps its bytes and its mode. Also when the private name is taken.
+TEST_F(UnpackDialog, CleanupToolCopyNeverWritesThroughALink) {
+  struct Case {
+    const char* what;
+    bool hard;
+    bool private_name_taken;
+  } cases[] = {{"a symbolic link", false, false},
+               {"a hard link", true, false},
+               {"a symbolic link, and the first private name taken", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string victim = root + "/victim.txt";
+    const std::string target = root + "/ZKDELTMP.EXE";
+    ::unlink(target.c_str());
+    ::unlink(victim.c_str());
+    write_file(ws + "ZKDELTMP.EXE", "tool");
+    write_file(victim, "someone else's");
+    ::chmod(victim.c_str(), 0640);
+    ASSERT_EQ(c.hard ? ::link(victim.c_str(), target.c_str()) : ::symlink(victim.c_str(), target.c_str()),
+              0);
+    std::string planted_private;
+    if (c.private_name_taken) {
+      char name[32];
+      std::snprintf(name, sizeof name, "ZKDT%08X.TMP", static_cast<unsigned>(::getpid()) * 2654435761u);
+      planted_private = root + "/" + name;
+      ASSERT_EQ(::symlink(victim.c_str(), planted_private.c_str()), 0);
+    }
+    CUnpackDlg dlg;
+    EXPECT_TRUE(dlg.CopyCleanupTool(ws.c_str()));
+    EXPECT_EQ(read_file(victim), "someone else's");
+    struct stat st;
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(read_file(target), "tool");
+    if (!planted_private.empty()) {
+      ASSERT_EQ(::lstat(planted_private.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted private name is left as it was";
+      ::unlink(planted_private.c_str());
+    }
+    // No private file is left behind.
+    for (const auto& e : std::filesystem::directory_iterator(root)) {
+      EXPECT_EQ(fresh_names_shown(e.path().filename().string()).find("<fresh>"), std::string::npos)
+          << e.path();
+    }
+  }
 }
 
 TEST_F(UnpackDialog, ArchiveFolderGetsASeparatorWhenItLacksOne) {
