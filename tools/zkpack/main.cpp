@@ -1,6 +1,7 @@
 // zkpack: makes installers from the stub and a payload, and looks into
 // archives and installers with the stub's own reader.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@ namespace {
 
 const char kHelp[] =
     "usage:\n"
-    "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace]\n"
+    "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace] [--method N] [--threads N]\n"
     "              (--payload ARCHIVE | --installer FILE [--cleanup FILE] [--outer DIR] --root DIR)\n"
     "  zkpack info FILE\n"
     "  zkpack list [--inner] FILE\n"
@@ -25,7 +26,13 @@ const char kHelp[] =
     "           --payload ARCHIVE  appends an existing ARJ archive as it is.\n"
     "           --installer FILE   otherwise builds the payload ZKDATA.ARJ: FILE as INST.EXE,\n"
     "           --cleanup FILE     FILE as ZKDELTMP.EXE, the files below --outer DIR, and\n"
-    "           --root DIR         ROOT.ARJ made of every file below DIR (stored entries).\n"
+    "           --root DIR         ROOT.ARJ made of every file below DIR.\n"
+    "           --method N         compresses the entries of both stages with ARJ method N:\n"
+    "                              1 (the default) the smallest, 2 and 3 faster, 4 the\n"
+    "                              fastest to unpack, 0 stores them. ROOT.ARJ itself is\n"
+    "                              stored, and so is any file that would not get smaller.\n"
+    "           --threads N        compresses on N threads (default: one per processor);\n"
+    "                              the output is the same whatever N.\n"
     "           --stub STUB        the stub to use; by default the Win32 zkstub.exe built\n"
     "                              into zkpack.\n"
     "           --replace          the stub may be an installer: its payload is replaced.\n"
@@ -72,6 +79,16 @@ int pack(const std::vector<std::string>& args) {
     }
     if (a == "--replace") {
       o.replace = true;
+      continue;
+    }
+    if (a == "--method" || a == "--threads") {
+      const char* v = i + 1 < args.size() ? args[i + 1].c_str() : "";
+      char* end = nullptr;
+      long n = std::strtol(v, &end, 10);
+      if (!*v || *end || n < 0 || (a == "--method" ? n > 4 : n < 1 || n > 256))
+        return usage("pack: " + a + (a == "--method" ? " needs 0 to 4" : " needs 1 to 256"));
+      (a == "--method" ? o.method : o.threads) = static_cast<int>(n);
+      ++i;
       continue;
     }
     if (a == "-o") value = &o.out;
