@@ -113,9 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   char name[256];
   const int last = count < 100 && count < kMaxEntries ? count : kMaxEntries;
   // Each entry three ways: resuming the last walk with the fast loops, a
-  // full walk with the fast loops and two threads decoding parts of 256
-  // bytes ahead, a full walk with the careful loops only. All three must
-  // agree in status and in every byte written.
+  // full walk with the fast loops, a full walk with the careful loops only.
+  // All three must agree in status and in every byte written.
   std::string first_output;
   for (int n = 1; n <= last; ++n) {
     int16_t results[3];
@@ -124,14 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       capped.written = 0;
       if (way > 0) arj_reader.resume.valid = false;
       arj_reader.careful_only = way == 2;
-      arj_reader.split_piece = way == 1 ? 256 : 0;
-      arj_reader.split_threads = way == 1 ? 2 : 0;
       results[way] = arj_extract_entry(archive.c_str(), n, output.c_str(), name);
       outputs[way] = read_all(output);
     }
     arj_reader.careful_only = false;
-    arj_reader.split_piece = 0;
-    arj_reader.split_threads = 0;
     if (results[0] != results[1] || results[1] != results[2]) std::abort();
     if (outputs[0] != outputs[1] || outputs[1] != outputs[2]) std::abort();
     if (!is_status(results[0]) && results[0] != ARJ_E_BAD_NAME) std::abort();

@@ -205,12 +205,14 @@ std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) 
     for (const std::string& p : stage->problems) problems.push_back(stage_name + ": " + p);
     if (stage->entries.size() > static_cast<std::size_t>(kMaxStageEntries))
       problems.push_back(stage_name + ": " + std::to_string(stage->entries.size()) +
-                         " entries, more than the stub counts (32767)");
+                         " entries, more than the stub counts (" +
+                         std::to_string(kMaxStageEntries) + ")");
     for (const StageEntry& e : stage->entries) {
       ArjEntryInfo info = view(e);
       std::string who = describe(*stage, e);
       if (e.stored.size() > kMaxStoredName) {
-        problems.push_back(who + ": a name of more than 511 characters, which the reader cuts");
+        problems.push_back(who + ": a name of more than " + std::to_string(kMaxStoredName) +
+                           " characters, which the reader cuts");
         continue;
       }
       if (int16_t s = arj_check_entry(&info)) {

@@ -29,9 +29,9 @@ constexpr std::size_t kElf64Header = 64;
 constexpr std::size_t kElf64ProgramHeader = 56;
 
 void read_trailer(const unsigned char* head, long at, StubTrailer* t) {
-  t->payload_offset = get32(head + at);
-  t->payload_length = get32(head + at + 4);
-  t->silent_flag = head[at + 8];
+  t->payload_offset = zk::get_le32(head + at + zk::kTrailerPayloadOffsetAt);
+  t->payload_length = zk::get_le32(head + at + zk::kTrailerPayloadLengthAt);
+  t->silent_flag = head[at + zk::kTrailerSilentFlagAt];
 }
 
 std::string parse_elf(const unsigned char* head, std::size_t head_size, ExeImage* img) {
@@ -128,11 +128,9 @@ bool looks_executable(const std::string& path) {
 }
 
 void encode_trailer(const StubTrailer& t, unsigned char out[kTrailerSize]) {
-  for (int i = 0; i < 4; ++i) {
-    out[i] = static_cast<unsigned char>(t.payload_offset >> (8 * i));
-    out[4 + i] = static_cast<unsigned char>(t.payload_length >> (8 * i));
-  }
-  out[8] = t.silent_flag;
+  zk::put_le32(out + zk::kTrailerPayloadOffsetAt, t.payload_offset);
+  zk::put_le32(out + zk::kTrailerPayloadLengthAt, t.payload_length);
+  out[zk::kTrailerSilentFlagAt] = t.silent_flag;
 }
 
 }  // namespace zkpack
