@@ -148,7 +148,9 @@ TEST(PackedArchive, EveryStreamDecodesEvenWhereItWouldNotBeKept) {
       std::vector<uint8_t> data = bits.finish();
       zkpack::ArjWriter::PendingEntry e;
       ASSERT_EQ(w.begin_entry(files[i].path, files[i].stored, &e), "");
-      ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+      if (!data.empty()) {
+        ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+      }
       ASSERT_EQ(w.end_entry(e, m.method, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(bytes.size()),
                             ~zkpack::crc32_update(0xFFFFFFFFu, bytes.data(), bytes.size())),
                 "");
