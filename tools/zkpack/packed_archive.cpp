@@ -12,6 +12,7 @@ namespace zkpack {
 namespace {
 
 std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string name(const PackedFile& f) { return f.label.empty() ? f.path : f.label; }
 
 // One piece of a file on its way through: read by the caller's thread,
 // compressed by whichever thread takes it, written by the caller's thread
@@ -45,8 +46,9 @@ struct Source {
 
 class Pipeline {
  public:
-  Pipeline(ArjWriter& writer, std::FILE* out, const std::vector<PackedFile>& files, const PackSettings& s)
-      : writer_(writer), out_(out), files_(files), level_{s.method, s.max}, threads_(s.threads) {
+  Pipeline(ArjWriter& writer, std::FILE* out, const std::vector<PackedFile>& files, const PackSettings& s,
+           Progress* progress)
+      : writer_(writer), out_(out), files_(files), level_{s.method, s.max}, threads_(s.threads), progress_(progress) {
     if (threads_ <= 0) threads_ = zk::workers().spare() + 1;
     pieces_.resize(static_cast<std::size_t>(threads_) * 2 + 1);
     sizes_.resize(files.size());
@@ -80,6 +82,7 @@ class Pipeline {
   const std::vector<PackedFile>& files_;
   arjenc::Level level_;
   int threads_;
+  Progress* progress_;
   std::vector<Piece> pieces_;
   bool stop_ = false;  // under the lock: the workers return
 
@@ -119,12 +122,12 @@ std::string Pipeline::read_piece(Piece& p) {
   if (p.first) {
     src_ = Source();
     src_.in = std::fopen(f.path.c_str(), "rb");
-    if (!src_.in) return sys_error(f.path + ": cannot open");
-    if (std::fseek(src_.in, 0, SEEK_END) != 0) return sys_error(f.path + ": cannot seek");
+    if (!src_.in) return sys_error(name(f) + ": cannot open");
+    if (std::fseek(src_.in, 0, SEEK_END) != 0) return sys_error(name(f) + ": cannot seek");
     long size = std::ftell(src_.in);
-    if (size < 0 || std::fseek(src_.in, 0, SEEK_SET) != 0) return sys_error(f.path + ": cannot tell its size");
+    if (size < 0 || std::fseek(src_.in, 0, SEEK_SET) != 0) return sys_error(name(f) + ": cannot tell its size");
     src_.size = static_cast<uint64_t>(size);
-    if (src_.size > kMaxArjSize) return f.path + ": larger than 2^31-1 bytes";
+    if (src_.size > kMaxArjSize) return name(f) + ": larger than 2^31-1 bytes";
     sizes_[next_file_] = src_.size;
   }
   const uint64_t left = src_.size - src_.read;
@@ -136,7 +139,7 @@ std::string Pipeline::read_piece(Piece& p) {
   p.begin = p.data.size();
   p.data.resize(p.begin + n);
   if (n && std::fread(p.data.data() + p.begin, 1, n, src_.in) != n)
-    return std::ferror(src_.in) ? sys_error(f.path + ": read failed") : f.path + ": changed while being packed";
+    return std::ferror(src_.in) ? sys_error(name(f) + ": read failed") : name(f) + ": changed while being packed";
   src_.crc = crc32_update(src_.crc, p.data.data() + p.begin, n);
   src_.read += n;
   p.last = src_.read == src_.size;
@@ -159,7 +162,7 @@ std::string Pipeline::store_copy(std::size_t file) {
   const PackedFile& f = files_[file];
   if (std::fseek(out_, entry_.pending.data_at, SEEK_SET) != 0) return sys_error("seek failed");
   std::FILE* in = std::fopen(f.path.c_str(), "rb");
-  if (!in) return sys_error(f.path + ": cannot open");
+  if (!in) return sys_error(name(f) + ": cannot open");
   std::vector<uint8_t> buf(1 << 16);
   uint64_t left = sizes_[file];
   uint32_t crc = 0xFFFFFFFFu;
@@ -167,7 +170,7 @@ std::string Pipeline::store_copy(std::size_t file) {
   while (left && err.empty()) {
     const std::size_t n = left < buf.size() ? static_cast<std::size_t>(left) : buf.size();
     if (std::fread(buf.data(), 1, n, in) != n) {
-      err = f.path + ": changed while being packed";
+      err = name(f) + ": changed while being packed";
     } else {
       crc = crc32_update(crc, buf.data(), n);
       if (std::fwrite(buf.data(), 1, n, out_) != n) err = sys_error("write failed");
@@ -175,17 +178,18 @@ std::string Pipeline::store_copy(std::size_t file) {
     }
   }
   std::fclose(in);
-  if (err.empty() && ~crc != crcs_[file]) err = f.path + ": changed while being packed";
+  if (err.empty() && ~crc != crcs_[file]) err = name(f) + ": changed while being packed";
   return err;
 }
 
 std::string Pipeline::write_piece(Piece& p) {
   std::string err;
+  if (progress_) progress_->advance(p.data.size() - p.begin);
   if (p.first) {
     entry_ = Entry();
     entry_.stored = p.store;
     if (!(err = writer_.begin_entry(files_[p.file].path, files_[p.file].stored, &entry_.pending)).empty())
-      return files_[p.file].path + ": " + err;
+      return name(files_[p.file]) + ": " + err;
   }
   if (entry_.stored) {
     if (p.store) {
@@ -215,7 +219,7 @@ std::string Pipeline::write_piece(Piece& p) {
     err = writer_.end_entry(entry_.pending, 0, size, size, crcs_[p.file]);
   else
     err = writer_.end_entry(entry_.pending, level_.method, static_cast<uint32_t>(entry_.written), size, crcs_[p.file]);
-  return err.empty() ? "" : files_[p.file].path + ": " + err;
+  return err.empty() ? "" : name(files_[p.file]) + ": " + err;
 }
 
 std::string Pipeline::run() {
@@ -268,8 +272,8 @@ std::string Pipeline::run() {
 }  // namespace
 
 std::string write_packed_entries(ArjWriter& writer, std::FILE* out, const std::vector<PackedFile>& files,
-                                 const PackSettings& settings) {
-  auto pipeline = std::make_unique<Pipeline>(writer, out, files, settings);
+                                 const PackSettings& settings, Progress* progress) {
+  auto pipeline = std::make_unique<Pipeline>(writer, out, files, settings, progress);
   return pipeline->run();
 }
 

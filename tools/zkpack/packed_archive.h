@@ -16,6 +16,7 @@
 
 #include "tools/arjenc/encoder.h"
 #include "tools/zkpack/arj_writer.h"
+#include "tools/zkpack/progress.h"
 
 namespace zkpack {
 
@@ -25,6 +26,7 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 struct PackedFile {
   std::string path;    // on disk
   std::string stored;  // in the archive
+  std::string label;   // what messages call it when `path` is a temporary file
   bool store = false;  // keep as it is (an archive that is compressed already)
 };
 
@@ -36,8 +38,9 @@ struct PackSettings {
 
 // The entries of `files`, in order, after the main header that `writer`
 // has written to `out`. An entry whose compressed data would not be
-// smaller than the file is stored. "" or what failed.
+// smaller than the file is stored. Each piece written advances
+// `progress` (when given) by its size in the file. "" or what failed.
 std::string write_packed_entries(ArjWriter& writer, std::FILE* out, const std::vector<PackedFile>& files,
-                                 const PackSettings& settings);
+                                 const PackSettings& settings, Progress* progress = nullptr);
 
 }  // namespace zkpack
