@@ -153,12 +153,6 @@ struct ArjReader {
   // archive's read buffer.
   bool test_only;
   bool careful_only;  // the decoders' fast loops stay off (tests compare both)
-  // Parts of a method 1 to 3 stream handed to threads: their size in bytes
-  // and the number of threads (0: the defaults, as many as the processors
-  // allow). Tests set both.
-  int32_t split_piece;
-  int32_t split_threads;
-  int32_t split_taken;  // parts taken from the threads, counted for the tests
   bool archive_path_unfit;
   bool output_path_unfit;
   ArjInput in;

@@ -80,6 +80,7 @@ void walk_problems(Stage* stage, int16_t r, long end_offset, std::size_t count) 
   // The result is the count, or a status when not even the main header could
   // be read; the two ranges overlap, so the entries handed over decide.
   if (count == 0 && r != 0) {
+    stage->read_status = r;
     stage->problems.push_back("not an archive the reader reads: " + status_text(r));
     return;
   }

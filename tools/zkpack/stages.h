@@ -44,6 +44,7 @@ struct Stage {
   // decode), one line each, without the stage's label.
   std::vector<std::string> problems;
   bool present = true;      // false: no such stage (no ROOT.ARJ in the payload)
+  int16_t read_status = 0;  // the reader's status when it read no entry at all
   std::string source;       // for planned stages: the folder it is made from
 };
 
