@@ -96,8 +96,12 @@ for k in 0 1; do
 done
 printf "stub's whole run, 100 MB payload, over zkpack extract of both stages  %6.2f  <= 1.5\n" \
   "$(calc "${med[w_big_0]} / ${med[w_big_1]}")"
+# Flat: the largest of the three within 1 MB of the smallest; and below 8 MB.
 for k in 0 1; do
   who=$([ $k = 0 ] && echo "stub          " || echo "zkpack extract")
-  printf '%s peak memory, 1,000 / 10,000 entries / 100 MB:  %.1f / %.1f / %.1f MB    flat\n' "$who" \
-    "$(mb n1000 $k)" "$(mb n10000 $k)" "$(mb big $k)"
+  verdict=$(awk -v a="$(mb n1000 $k)" -v c="$(mb n10000 $k)" -v d="$(mb big $k)" 'BEGIN {
+    lo = a; hi = a; if (c < lo) lo = c; if (d < lo) lo = d; if (c > hi) hi = c; if (d > hi) hi = d
+    print (hi - lo <= 1 && hi < 8) ? "met" : "MISSED" }')
+  printf '%s peak memory, 1,000 / 10,000 entries / 100 MB:  %.1f / %.1f / %.1f MB    flat, < 8 MB  %s\n' "$who" \
+    "$(mb n1000 $k)" "$(mb n10000 $k)" "$(mb big $k)" "$verdict"
 done
