@@ -181,30 +181,8 @@ int run_info(const std::string& file) {
   if (!err.empty()) return say(file, err), 1;
 
   if (in.installer) {
-    const ExeImage& img = in.image;
-    const StubTrailer& t = img.trailer;
-    uint64_t payload_end = uint64_t{t.payload_offset} + t.payload_length;
-    std::printf("%s: installer, %" PRIu64 " bytes\n", file.c_str(), img.file_size);
-    std::printf("  image:    %s, its headers and %s end at %" PRIu64 "\n",
-                img.kind == ExeKind::kPe ? "MZ/PE" : "ELF (the native stub)",
-                img.kind == ExeKind::kPe ? "sections" : "segments", img.image_end);
-    std::printf("  trailer:  payload_offset %" PRIu32 ", payload_length %" PRIu32 ", silent_flag %u (%s run)\n",
-                t.payload_offset, t.payload_length, unsigned{t.silent_flag}, t.silent_flag == 0 ? "standard" : t.silent_flag == 1 ? "silent" : "neither standard nor silent");
-    std::printf("  payload:  bytes %" PRIu32 " to %" PRIu64 "\n", t.payload_offset, payload_end);
-    uint64_t after = img.file_size - payload_end;
-    if (img.cert_size != 0 && img.cert_offset >= payload_end) {
-      std::printf("  after it: %" PRIu64 " bytes: %" PRIu64 " bytes of filler, then an Authenticode signature at %" PRIu32
-                  " (%" PRIu32 " bytes)\n",
-                  after, img.cert_offset - payload_end, img.cert_offset, img.cert_size);
-    } else if (img.cert_size != 0) {
-      std::printf("  after it: %" PRIu64 " bytes; an Authenticode signature at %" PRIu32 " (%" PRIu32
-                  " bytes) lies before the payload's end\n",
-                  after, img.cert_offset, img.cert_size);
-    } else if (after != 0) {
-      std::printf("  after it: %" PRIu64 " bytes of filler, which the stub ignores\n", after);
-    } else {
-      std::printf("  after it: nothing; the payload ends the file\n");
-    }
+    std::printf("%s: installer, %" PRIu64 " bytes\n", file.c_str(), in.image.file_size);
+    for (const std::string& line : describe_layout(in.image).lines) std::printf("%s\n", line.c_str());
   } else {
     std::printf("%s: archive\n", file.c_str());
   }

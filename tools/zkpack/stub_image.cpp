@@ -1,6 +1,7 @@
 #include "tools/zkpack/stub_image.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -125,6 +126,49 @@ bool looks_executable(const std::string& path) {
   std::size_t n = std::fread(m, 1, 4, f);
   std::fclose(f);
   return (n >= 2 && m[0] == 'M' && m[1] == 'Z') || (n == 4 && std::memcmp(m, "\x7F" "ELF", 4) == 0);
+}
+
+namespace {
+
+template <typename... Args>
+std::string format(const char* fmt, Args... args) {
+  char line[256];
+  std::snprintf(line, sizeof line, fmt, args...);
+  return line;
+}
+
+}  // namespace
+
+Layout describe_layout(const ExeImage& img) {
+  Layout out;
+  const StubTrailer& t = img.trailer;
+  out.payload_end = uint64_t{t.payload_offset} + t.payload_length;
+  out.after = img.file_size - out.payload_end;
+  out.lines.push_back(format("  image:    %s, its headers and %s end at %" PRIu64,
+                             img.kind == ExeKind::kPe ? "MZ/PE" : "ELF (the native stub)",
+                             img.kind == ExeKind::kPe ? "sections" : "segments", img.image_end));
+  out.lines.push_back(format("  trailer:  payload_offset %" PRIu32 ", payload_length %" PRIu32 ", silent_flag %u (%s run)",
+                             t.payload_offset, t.payload_length, unsigned{t.silent_flag},
+                             t.silent_flag == 0   ? "standard"
+                             : t.silent_flag == 1 ? "silent"
+                                                  : "neither standard nor silent"));
+  out.lines.push_back(format("  payload:  bytes %" PRIu32 " to %" PRIu64, t.payload_offset, out.payload_end));
+  if (img.cert_size != 0 && img.cert_offset >= out.payload_end) {
+    out.signature_after_payload = true;
+    out.filler = img.cert_offset - out.payload_end;
+    out.lines.push_back(format("  after it: %" PRIu64 " bytes: %" PRIu64
+                               " bytes of filler, then an Authenticode signature at %" PRIu32 " (%" PRIu32 " bytes)",
+                               out.after, out.filler, img.cert_offset, img.cert_size));
+  } else if (img.cert_size != 0) {
+    out.lines.push_back(format("  after it: %" PRIu64 " bytes; an Authenticode signature at %" PRIu32 " (%" PRIu32
+                               " bytes) lies before the payload's end",
+                               out.after, img.cert_offset, img.cert_size));
+  } else if (out.after != 0) {
+    out.lines.push_back(format("  after it: %" PRIu64 " bytes of filler, which the stub ignores", out.after));
+  } else {
+    out.lines.push_back("  after it: nothing; the payload ends the file");
+  }
+  return out;
 }
 
 void encode_trailer(const StubTrailer& t, unsigned char out[kTrailerSize]) {
