@@ -5,8 +5,9 @@
 // described, and the payload it names is read as both stages, decoded and
 // checked, as `info` does. What must hold:
 // - an image taken for an executable ends inside the file;
-// - the layout is described only for a payload inside the file, and its
-//   numbers add up to the file's length;
+// - the layout is described only for a payload inside the file, its
+//   numbers add up to the file's length, and a signature it reports after
+//   the payload lies inside the file;
 // - the stages read and check without fault whatever the payload.
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       layout.payload_end + layout.after != size)
     std::abort();
   if (layout.signature_after_payload &&
-      (image.cert_offset < layout.payload_end || layout.filler != image.cert_offset - layout.payload_end))
+      (image.cert_offset < layout.payload_end || layout.filler != image.cert_offset - layout.payload_end ||
+       uint64_t{image.cert_offset} + image.cert_size > size))
     std::abort();
 
   zk_fuzz::MemoryFiles files(kOutputCap);
