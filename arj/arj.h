@@ -42,6 +42,14 @@ enum ArjStatus : int16_t {
 constexpr int kArjHeaderMax = 2600;       // largest basic header
 constexpr int kArjWindowSize = 26624;     // the decoders' sliding window (0x6800)
 constexpr int kArjSearchLimit = 500000;   // the first header must begin below this offset
+// What the reader holds, and so what a tool writing archives for it must
+// keep within: the characters of a stored name it keeps (a longer one is
+// cut), entry sizes (signed 32-bit fields; also the offsets the tools are
+// given, a `long` on the 32-bit build), and the entry count, which
+// arj_count_entries returns in a signed 16-bit value and stops at.
+constexpr int kArjNameMax = 511;
+constexpr int32_t kArjSizeMax = INT32_MAX;
+constexpr int16_t kArjCountMax = INT16_MAX;
 // The reader's own read buffer for the archive: large enough that the bit
 // input and the header reads cost one run-time call per block, not per byte.
 constexpr int kArjInputBlock = 65536;
@@ -110,7 +118,7 @@ struct ArjReader {
   int32_t orig_size;
   uint32_t file_crc;
   uint16_t entry_pos;
-  char file_name[512];
+  char file_name[kArjNameMax + 1];
   char comment[2048];
 
   // Bit input.
@@ -145,12 +153,6 @@ struct ArjReader {
   // archive's read buffer.
   bool test_only;
   bool careful_only;  // the decoders' fast loops stay off (tests compare both)
-  // Parts of a method 1 to 3 stream handed to threads: their size in bytes
-  // and the number of threads (0: the defaults, as many as the processors
-  // allow). Tests set both.
-  int32_t split_piece;
-  int32_t split_threads;
-  int32_t split_taken;  // parts taken from the threads, counted for the tests
   bool archive_path_unfit;
   bool output_path_unfit;
   ArjInput in;

@@ -11,12 +11,99 @@
 // byte. Each is reported as ARJ_E_BAD_TABLE.
 #include <cstring>
 
-#include "arj/codes13.h"
 #include "arj/fastbits.h"
 #include "arj/internal.h"
 #include "platform/files.h"
 
 namespace {
+
+constexpr int kCharLenSymbols = 510;
+constexpr int kCodeLenSymbols = 19;
+constexpr int kPositionSymbols = 17;
+
+// The entries of the fast decoding tables. A char/length entry (32 bits):
+// the code's length in the low byte, kMatch for a match length, the byte or
+// the match length in the high half. A position entry (64 bits): the code's
+// length plus its extra bits in the low byte, the shift that brings both to
+// the bottom of the bit register in the next byte, the extra bits' mask in
+// bits 16 to 31 and the distance they are added to in bits 32 to 47. An
+// entry with kTree (or kPositionTree) stands for the codes longer than the
+// table that begin with its bits.
+constexpr uint32_t kMatch = 0x100;
+constexpr uint32_t kTree = 0x200;
+constexpr uint64_t kPositionTree = uint64_t{1} << 56;
+
+inline uint64_t char_len_entry(int v, int len) {
+  return v <= 255 ? static_cast<uint32_t>(v) << 16 | static_cast<uint32_t>(len)
+                  : static_cast<uint32_t>(v - 253) << 16 | kMatch | static_cast<uint32_t>(len);
+}
+
+inline uint64_t position_entry(int p, int len) {
+  const uint32_t extra = p > 1 ? static_cast<uint32_t>(p - 1) : 0;
+  const uint64_t base = p > 1 ? 1u << (p - 1) : static_cast<uint32_t>(p);
+  const uint32_t taken = static_cast<uint32_t>(len) + extra;
+  // Without extra bits the mask is 0 and any shift below 64 serves.
+  const uint32_t shift = extra ? 64 - taken : 63;
+  return base << 32 | ((1u << extra) - 1) << 16 | shift << 8 | taken;
+}
+
+// A complete canonical code laid out for decoding: a table of 2^bits cells
+// for the codes of up to that many bits, and for the longer ones, the first
+// code of each length (16 bits, left-aligned) and where its symbols begin
+// in canonical order.
+struct Canon {
+  uint32_t start[18];
+  int32_t first[17];
+  uint16_t order[kCharLenSymbols];
+};
+
+// Lays out a complete code (the only codes an encoder sends) from its
+// lengths, which the caller has checked: all 16 or less, their shares
+// summing to 65536. Each code of up to `bits` bits fills its run of cells
+// in canonical order; the cells after them, where the longer codes begin,
+// get long_mark.
+template <typename T, uint64_t (*Entry)(int, int)>
+void build_code(const uint8_t* lengths, int symbols, int bits, T long_mark, T* table, Canon& k) {
+  uint32_t count[17] = {};
+  for (int v = 0; v < symbols; ++v) ++count[lengths[v]];
+  k.start[1] = 0;
+  k.first[1] = 0;
+  for (int len = 1; len <= 16; ++len) {
+    k.start[len + 1] = k.start[len] + (count[len] << (16 - len));
+    if (len < 16) k.first[len + 1] = k.first[len] + static_cast<int32_t>(count[len]);
+  }
+  int32_t at[17];
+  for (int len = 1; len <= 16; ++len) at[len] = k.first[len];
+  for (int v = 0; v < symbols; ++v) {
+    if (lengths[v]) k.order[at[lengths[v]]++] = static_cast<uint16_t>(v);
+  }
+  T* cell = table;
+  for (int len = 1; len <= bits; ++len) {
+    const int32_t n = 1 << (bits - len);
+    for (int32_t i = k.first[len]; i < k.first[len] + static_cast<int32_t>(count[len]); ++i) {
+      const T e = static_cast<T>(Entry(k.order[i], len));
+      for (int32_t c = 0; c < n; ++c) cell[c] = e;
+      cell += n;
+    }
+  }
+  for (T* end = table + (1 << bits); cell < end; ++cell) *cell = long_mark;
+}
+
+// The distance a position entry (not kPositionTree) gives, from the bit
+// register whose top holds its code.
+inline int entry_distance(uint64_t e, uint64_t buf) {
+  return static_cast<int>(e >> 32 | ((buf >> ((e >> 8) & 0xFF)) & (e >> 16 & 0xFFFF)));
+}
+
+// The zeros that code-length symbol v (0, 1 or 2) stands for among the
+// char/length code's lengths, taking the count bits that follow 1 and 2.
+inline int take_zero_run(FastBits& b, int v) {
+  if (v == 0) return 1;
+  const int bits = v == 1 ? 4 : 9;
+  const int run = static_cast<int>(fast_bits_peek(b, bits)) + (v == 1 ? 3 : 20);
+  fast_bits_drop(b, bits);
+  return run;
+}
 
 // A match copy whose source lies behind the write position and whose write
 // position is below this cannot reach the window's end: 26624 - 257, one more
@@ -192,8 +279,7 @@ int16_t careful_step(uint8_t* w, int32_t& pos, int64_t& produced) {
   return ARJ_OK;
 }
 
-// The fast tables' entries are those of codes13.h. An entry with kTree (or
-// kPositionTree) holds, in bits 16 to 31 (or 32 to 47), the tree node where
+// An entry of a fast table with kTree (or kPositionTree) holds, in bits 16 to 31 (or 32 to 47), the tree node where
 // codes longer than the table go on.
 // What a tree walk gives when the tables lead nowhere: no table makes it.
 constexpr uint64_t kNoEntry = ~uint64_t{0};
@@ -381,9 +467,8 @@ int16_t fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io
   return status;
 }
 
-// The decode loop proper; the window (and any threads decoding ahead) are
-// set up around it.
-int16_t decode_into(uint8_t* w, ArjSplit* split) {
+// The decode loop proper; the window is set up around it.
+int16_t decode_into(uint8_t* w) {
   ArjReader& r = arj_reader;
   r.block_remaining = 0;
   bits_init();
@@ -391,7 +476,6 @@ int16_t decode_into(uint8_t* w, ArjSplit* split) {
   int64_t produced = 0;  // may pass orig_size by the last match
   if (r.orig_size > 0) {
     do {
-      if (split && r.block_remaining == 0) ARJ_FORWARD(split_take(split, w, pos, produced));
       // A block header is read by the careful step.
       if (!r.careful_only && r.block_remaining != 0) {
         FastBits b;
@@ -416,9 +500,7 @@ int16_t decode_methods_1_3() {
   uint8_t* w = alloc_or_fail(kArjWindowSize);
   if (!w) return ARJ_E_NO_MEMORY;
   r.window = w;
-  ArjSplit* split = split_begin();
-  int16_t status = decode_into(w, split);
-  if (split) split_end(split);
+  int16_t status = decode_into(w);
   zk::files().free(w);
   r.window = nullptr;
   return status;

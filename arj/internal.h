@@ -72,16 +72,6 @@ int64_t in_size();
 // enough to stay a working buffer.
 constexpr int32_t kStoredPage = 4096;
 constexpr int32_t kStoredBlock = 1 << 20;
-// The least entry whose pieces are mapped rather than read: below it, one
-// read costs less than making a mapping and taking it down again.
-constexpr int32_t kStoredMapMin = 1 << 16;
-// How many pieces one view of the archive holds while at least that many
-// remain: taking a view down costs a pass over its page tables and making
-// one sets them up, and a view of several pieces lets the system map the
-// file's large pages whole. The rest of an entry, and every entry of fewer
-// pieces, is mapped a piece at a time, so no view is larger than the data
-// it serves needs.
-constexpr int32_t kStoredViewPieces = 4;
 
 // ---- Headers (headers.cpp) ----
 
@@ -115,20 +105,6 @@ int16_t read_cl_lengths();
 int16_t decode_char_len(int* symbol);
 int16_t decode_position(int* distance);
 int16_t decode_methods_1_3();
-
-// Methods 1 to 3 over several threads (split13.cpp). split_begin, called
-// at the start of an entry's stream, starts threads that decode later parts
-// of it ahead of the decoder, when the entry is large enough and the
-// platform offers threads and views of the archive; otherwise nullptr, and
-// the decoder goes on alone. At each block's start the decoder calls
-// split_take, which takes a part decoded from exactly where the decoder
-// stands: its bytes go out as the decoder would have written them and the
-// input moves past them (0, or a raised write status). split_end stops the
-// threads and frees what split_begin took.
-struct ArjSplit;
-ArjSplit* split_begin();
-int16_t split_take(ArjSplit* s, uint8_t* w, int32_t& pos, int64_t& produced);
-void split_end(ArjSplit* s);
 
 int m4_decode_length();
 int m4_decode_position();

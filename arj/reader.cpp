@@ -74,70 +74,32 @@ int16_t check_fields(uint8_t min_version, uint8_t flags, uint16_t method, uint8_
   return ARJ_OK;
 }
 
-// Method 0: the data in large pieces, each handed to the sink whole, so the
-// run-time writes it with one call. A piece of a large binary entry comes
-// from a read-only view of the archive's own pages where the platform maps
-// them: the CRC and the write take the bytes where they lie, one copy fewer
-// than reading them into a buffer first. Otherwise (no mapping on this
-// platform, a text entry, the careful path, a piece that cannot be mapped
-// whole) it is read straight into one buffer (the reads go past the
-// archive's block buffer). The buffer is no larger than the entry needs,
-// and never below one page, so that small entries cost no large
-// allocation. A view holds a few pieces at most (kStoredViewPieces), so
-// memory does not grow with the entry.
+// Method 0: the data in large pieces, read straight into one buffer (past
+// the archive's block buffer) and each handed to the sink whole, so the
+// run-time writes it with one call. The buffer is no larger than the entry
+// needs, and never below one page, so that small entries cost no large
+// allocation; memory does not grow with the entry.
 //
 // Every piece but the first starts on a page boundary of the archive (the
 // first is cut to reach one), and that keeps the result of a copy in pages:
-// when the archive ends inside the data, the whole pages that arrived are
-// handed on and the page the end falls in is not, then ARJ_E_READ_FAILED. A
-// piece that reaches past the end is never mapped, so that case, like a page
-// that fails to read, is met by the read.
+// when the archive ends inside the data (also when it is cut short while
+// the copy runs), the whole pages that arrived are handed on and the page
+// the end falls in is not, then ARJ_E_READ_FAILED.
 int16_t copy_stored() {
   ArjReader& r = arj_reader;
-  zk::Files& f = zk::files();
   int64_t size = r.comp_size + in_tell() % kStoredPage;
   size = (size + kStoredPage - 1) / kStoredPage * kStoredPage;
   if (size < kStoredPage) size = kStoredPage;
   if (size > kStoredBlock) size = kStoredBlock;
   const int32_t block = static_cast<int32_t>(size);
-  // Text entries go byte by byte through the sink, which a copy fewer does
-  // not speed up; they keep the buffer.
-  const bool map = !r.careful_only && r.file_type != 1 && r.comp_size >= kStoredMapMin;
-  // With the mapping the buffer is wanted only for a piece that falls back.
-  uint8_t* buf = nullptr;
-  if (!map && !(buf = alloc_or_fail(block))) return ARJ_E_NO_MEMORY;
+  uint8_t* buf = alloc_or_fail(block);
+  if (!buf) return ARJ_E_NO_MEMORY;
   int16_t status = ARJ_OK;
   int32_t len = block - static_cast<int32_t>(in_tell() % kStoredPage);
-  zk::MappedRange view{};
-  int64_t view_at = 0;
-  int64_t view_end = 0;  // the archive bytes in view: none yet
   for (;;) {
     if (r.comp_size < len) len = r.comp_size;
     if (r.comp_size <= 0) break;
     const int64_t at = in_tell();
-    if (map && at + len > view_end) {
-      if (view_end > view_at) f.unmap_range(view);
-      view_at = view_end = at;
-      const int64_t run = len + static_cast<int64_t>(kStoredViewPieces - 1) * block;
-      const int64_t span = r.comp_size >= run ? run : len;
-      if (f.map_range(r.archive, at, static_cast<std::size_t>(span), &view)) {
-        view_end = at + span;
-      } else if (span > len && f.map_range(r.archive, at, static_cast<std::size_t>(len), &view)) {
-        view_end = at + len;
-      }
-    }
-    if (at + len <= view_end) {
-      in_seek(at + len);
-      r.comp_size -= len;
-      status = write_decoded(view.bytes + (at - view_at), len);
-      if (status) break;
-      len = block;
-      continue;
-    }
-    if (!buf && !(buf = alloc_or_fail(block))) {
-      status = ARJ_E_NO_MEMORY;
-      break;
-    }
     const int32_t got = in_read(buf, len);
     if (got < len) {
       const int64_t whole = (at + got) / kStoredPage * kStoredPage - at;
@@ -150,8 +112,7 @@ int16_t copy_stored() {
     if (status) break;
     len = block;
   }
-  if (view_end > view_at) f.unmap_range(view);
-  if (buf) f.free(buf);
+  zk::files().free(buf);
   return status;
 }
 
@@ -295,7 +256,9 @@ void fill_info(ArjEntryInfo* e, int64_t header_offset) {
 
 // The count as a 16-bit result; more entries than it can say are outside
 // the reader's range, and the count stops at the largest it can give.
-int16_t count_result(int32_t count) { return static_cast<int16_t>(count > 32767 ? 32767 : count); }
+int16_t count_result(int32_t count) {
+  return static_cast<int16_t>(count > kArjCountMax ? kArjCountMax : count);
+}
 
 }  // namespace
 

@@ -54,6 +54,7 @@ LPSTR AfxArgumentString(LPSTR lpCommandLine) {
   return p;
 }
 
+#ifndef _WIN32
 std::string AfxJoinArguments(int argc, const char* const* argv) {
   std::string out;
   for (int i = 0; i < argc; ++i) {
@@ -81,3 +82,4 @@ std::string AfxJoinArguments(int argc, const char* const* argv) {
   }
   return out;
 }
+#endif

@@ -3,7 +3,9 @@
 // command line and calls its InitInstance.
 #pragma once
 
+#ifndef _WIN32
 #include <string>
+#endif
 
 #include "platform/wintypes.h"
 
@@ -55,5 +57,9 @@ LPSTR AfxArgumentString(LPSTR lpCommandLine);
 // arguments joined with blanks, each quoted as the C run-time's parser
 // expects (blanks or tabs inside, or empty: quoted; quotes escaped with a
 // backslash, and the backslashes before them doubled). The POSIX entry
-// builds its full command line with it.
+// builds its full command line with it; the Windows build has the system's
+// line and leaves this out, so that the stub links no string class (nor the
+// exception support that would come with it).
+#ifndef _WIN32
 std::string AfxJoinArguments(int argc, const char* const* argv);
+#endif

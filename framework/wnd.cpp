@@ -1,21 +1,11 @@
 #include "framework/wnd.h"
 
-#include <vector>
-
 #include "platform/ui.h"
 
-namespace {
-
-// Every object bound to a window. The stub has three (the dialog and two of
-// its controls), so a list serves.
-std::vector<CWnd*>& bound_objects() {
-  static std::vector<CWnd*> objects;
-  return objects;
-}
-
-}  // namespace
-
 CWnd::CurrentMessage* CWnd::s_pCurrent = nullptr;
+// Every object bound to a window, in the order they were bound. The stub
+// has three (the dialog and two of its controls), so a list serves.
+CWnd* CWnd::s_pFirstBound = nullptr;
 
 CWnd::CurrentMessage::CurrentMessage(CWnd* w, UINT message, WPARAM wParam, LPARAM lParam)
     : wnd(w), msg{}, outer(s_pCurrent) {
@@ -36,17 +26,20 @@ CWnd::~CWnd() { Detach(); }
 BOOL CWnd::Attach(HWND hWnd) {
   if (!hWnd || m_hWnd) return FALSE;
   m_hWnd = hWnd;
-  bound_objects().push_back(this);
+  CWnd** link = &s_pFirstBound;
+  while (*link) link = &(*link)->m_pNextBound;
+  *link = this;
+  m_pNextBound = nullptr;
   return TRUE;
 }
 
 HWND CWnd::Detach() {
   HWND h = m_hWnd;
   m_hWnd = nullptr;
-  auto& objects = bound_objects();
-  for (auto it = objects.begin(); it != objects.end(); ++it) {
-    if (*it == this) {
-      objects.erase(it);
+  for (CWnd** link = &s_pFirstBound; *link; link = &(*link)->m_pNextBound) {
+    if (*link == this) {
+      *link = m_pNextBound;
+      m_pNextBound = nullptr;
       break;
     }
   }
@@ -55,7 +48,7 @@ HWND CWnd::Detach() {
 
 CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
   if (!hWnd) return nullptr;
-  for (CWnd* w : bound_objects()) {
+  for (CWnd* w = s_pFirstBound; w; w = w->m_pNextBound) {
     if (w->m_hWnd == hWnd) return w;
   }
   return nullptr;

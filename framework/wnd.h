@@ -68,4 +68,10 @@ class CWnd : public CCmdTarget {
   static CurrentMessage* s_pCurrent;
 
   DECLARE_MESSAGE_MAP()
+
+ private:
+  // The objects bound to a window form a list through this link, from
+  // s_pFirstBound: binding allocates nothing, so it cannot fail.
+  CWnd* m_pNextBound = nullptr;
+  static CWnd* s_pFirstBound;
 };

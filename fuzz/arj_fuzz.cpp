@@ -4,7 +4,9 @@
 // write outside its arrays; the sanitizers watch for that. Each entry is
 // extracted two ways (resuming the last walk with the fast loops, a full
 // walk with the careful loops alone), which must agree in status and bytes.
-// Everything happens in memory (fuzz/memory_files.h).
+// Everything happens in memory (fuzz/memory_files.h). The replayer can have
+// each input's results written down (fuzz/transcript.h), so that the native
+// and the Windows build can be held to the same results.
 //
 // Output is capped: an entry may claim a size of 2 GB, and the decoders go
 // on to the size whatever the input, so writes past kOutputCap fail (105)
@@ -19,6 +21,7 @@
 #include "arj/arj.h"
 #include "arj/internal.h"
 #include "fuzz/memory_files.h"
+#include "fuzz/transcript.h"
 #include "platform/files.h"
 
 namespace {
@@ -76,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   long end = 0;
   int16_t listed = arj_list_entries(archive, visit, &seen, &end);
   if (listed != count) std::abort();
+  fuzz_note("count", count);
+  fuzz_note("end", end);
   char name[256];
   const int last = count < 100 && count < kMaxEntries ? count : kMaxEntries;
   // Each entry two ways: resuming the last walk with the fast loops (as
@@ -95,12 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     arj_reader.careful_only = false;
     if (results[0] != results[1] || outputs[0] != outputs[1]) std::abort();
     if (!is_status(results[0]) && results[0] != ARJ_E_BAD_NAME) std::abort();
+    fuzz_note("entry", n);
+    fuzz_note("status", results[0]);
+    fuzz_note_bytes(name, outputs[0]);
     if (seen.orig_size[n - 1] >= 0 && static_cast<std::size_t>(seen.orig_size[n - 1]) <= kOutputCap / 2) {
-      if (arj_test_entry(archive, n, name) != results[0]) std::abort();
+      int16_t tested = arj_test_entry(archive, n, name);
+      fuzz_note("test", tested);
+      if (tested != results[0]) std::abort();
     }
   }
-  arj_extract_entry(archive, 0, output, name);
-  if (count >= 0 && count < 100) arj_extract_entry(archive, count + 1, output, name);
+  fuzz_note("entry 0", arj_extract_entry(archive, 0, output, name));
+  if (count >= 0 && count < 100) fuzz_note("past the last", arj_extract_entry(archive, count + 1, output, name));
   if (std::memchr(name, 0, sizeof name) == nullptr) std::abort();
 
   zk::set_files(previous);

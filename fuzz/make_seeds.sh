@@ -7,7 +7,10 @@
 # installers, a minimal MZ/PE or ELF image with such an archive appended and
 # the trailer naming it; some with filler after the payload and a
 # certificate directory, one whose payload holds an inner ROOT.ARJ.
-# The crafted seeds of fuzz/seeds/TARGET join them.
+# Of each, damaged copies: cut short at a quarter, a half, three quarters
+# and one byte before its end (cut/), and one byte changed at those places
+# (flip/), so that the failures' statuses are replayed too. The crafted
+# seeds of fuzz/seeds/TARGET join them.
 set -euo pipefail
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
@@ -76,26 +79,42 @@ elf() {
   cat "$payload" >> "$o"
 }
 
+made=$work/made
+mkdir -p "$made"
 case "$target" in
   arj_fuzz)
-    cp ./*.arj "$out"/
+    cp ./*.arj "$made"/
     ;;
   stub_trailer_fuzz | zkpack_fuzz)
     # An installer's two stages: INST.EXE and ROOT.ARJ in the payload.
     printf 'MZ installer\n' > INST.EXE
     (cd d && arj a -m1 -e -y ../ROOT.ARJ hello.txt sub/numbers.txt >/dev/null 2>&1)
     arj a -m0 -e -y staged.arj INST.EXE ROOT.ARJ >/dev/null 2>&1
-    pe "$out/pe-staged.exe" staged.arj 0 0 0
-    pe "$out/pe-staged-signed.exe" staged.arj 1 8 1
-    pe "$out/pe-s1-filler.exe" s1.arj 0 100 0
-    pe "$out/pe-t4-signed.exe" t4.arj 1 0 1
-    pe "$out/pe-s3.exe" s3.arj 255 0 0
-    elf "$out/elf-staged" staged.arj
-    elf "$out/elf-t2" t2.arj
+    pe "$made/pe-staged.exe" staged.arj 0 0 0
+    pe "$made/pe-staged-signed.exe" staged.arj 1 8 1
+    pe "$made/pe-s1-filler.exe" s1.arj 0 100 0
+    pe "$made/pe-t4-signed.exe" t4.arj 1 0 1
+    pe "$made/pe-s3.exe" s3.arj 255 0 0
+    elf "$made/elf-staged" staged.arj
+    elf "$made/elf-t2" t2.arj
     ;;
   *)
     echo "make_seeds.sh: no such target: $target" >&2
     exit 2
     ;;
 esac
+cp "$made"/* "$out"/
+mkdir -p "$out/cut" "$out/flip"
+for a in "$made"/*; do
+  name=${a##*/}
+  size=$(stat -c %s "$a")
+  for k in 1 2 3 4; do
+    at=$((k < 4 ? size * k / 4 : size - 1))
+    head -c "$at" "$a" > "$out/cut/$k-$name"
+    cp "$a" "$out/flip/$k-$name"
+    old=$(od -An -tu1 -j "$at" -N1 "$a" | tr -d ' ')
+    printf "\\$(printf '%03o' $(( (old ^ 0x5A) & 255 )))" |
+      dd of="$out/flip/$k-$name" bs=1 seek="$at" conv=notrunc status=none
+  done
+done
 if [ -d "$here/seeds/$target" ]; then cp "$here/seeds/$target"/* "$out"/; fi

@@ -9,11 +9,18 @@
 // - a copy whose writes fall short (a full disk) reports failure.
 // Every file the two open is closed again, except on the F7 exit, which
 // ends the process.
+//
+// It notes nothing in the replayer's transcript: the trailer lies at 0x20
+// in the Windows stub and at 0x28 in the native one, so the two builds
+// read other fields of the same input by design.
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "format/stub_format.h"
 #include "fuzz/memory_files.h"
 #include "launcher/stub_trailer.h"
 #include "platform/system.h"
@@ -23,14 +30,25 @@ namespace {
 
 const char kExe[] = "SETUP.EXE";
 const char kWorkspace[] = "W/";
-const std::string kCopy = std::string(kWorkspace) + kPayloadFileName;
+const std::string kCopy = std::string(kWorkspace) + zk::kPayloadFileName;
 constexpr unsigned kF7ExitCode = 130;
 
-// Start-up failures show no box and end nothing: the exit comes back as
-// zk_test::ProcessExit.
+// Where an exit of the process returns to, and its code. A jump, not an
+// exception: the Windows build of the launcher has no exception support,
+// and the frames it leaves (copy_payload, fail_startup) own nothing that
+// would need its destructor run.
+std::jmp_buf g_exit;
+UINT g_exit_code = 0;
+
+// Start-up failures show no box and end nothing: the exit comes back to
+// g_exit.
 class QuietSystem : public zk_test::ForwardingSystem {
  public:
   int MessageBoxA(HWND, const char*, const char*, UINT) override { return 1; }
+  [[noreturn]] void ExitProcess(UINT code) override {
+    g_exit_code = code;
+    std::longjmp(g_exit, 1);
+  }
 };
 
 uint32_t le32(const uint8_t* p) {
@@ -41,20 +59,21 @@ uint32_t le32(const uint8_t* p) {
 // Returns its result, or -1 when it ended the run with F7.
 int copy_with_cap(const uint8_t* data, std::size_t size, uint32_t offset, uint32_t length, std::size_t cap,
                   std::string* copy) {
-  zk_fuzz::MemoryFiles files(cap);
-  files.put(kExe, data, size);
-  zk::Files* previous = zk::set_files(&files);
-  int result;
-  try {
+  // What changes between setjmp and the jump back lives on the heap or is
+  // volatile, so that it holds its value after the jump.
+  auto files = std::make_unique<zk_fuzz::MemoryFiles>(cap);
+  files->put(kExe, data, size);
+  zk::Files* const previous = zk::set_files(files.get());
+  volatile int result = -1;
+  if (setjmp(g_exit) == 0) {
     result = copy_payload(kExe, kWorkspace, offset, length);
-    if (files.open_count() != 0) std::abort();
-  } catch (const zk_test::ProcessExit& e) {
-    if (e.code != kF7ExitCode) std::abort();
-    result = -1;
+    if (files->open_count() != 0) std::abort();
+  } else if (g_exit_code != kF7ExitCode) {
+    std::abort();
   }
   zk::set_files(previous);
   copy->clear();
-  files.get(kCopy, copy);
+  files->get(kCopy, copy);
   return result;
 }
 
@@ -78,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     zk::set_files(previous);
     if (absent != 0) std::abort();
   }
-  const std::size_t end = static_cast<std::size_t>(zk::kStubTrailerOffset) + 9;
+  const std::size_t end = static_cast<std::size_t>(zk::kStubTrailerOffset) + zk::kStubTrailerSize;
   if (read != (size >= end ? 1 : 0)) std::abort();
   if (!read) {
     // The outputs are left alone.
@@ -86,7 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   const uint8_t* t = data + zk::kStubTrailerOffset;
-  if (offset != le32(t) || length != le32(t + 4) || silent != static_cast<signed char>(t[8])) std::abort();
+  if (offset != le32(t + zk::kTrailerPayloadOffsetAt) || length != le32(t + zk::kTrailerPayloadLengthAt) ||
+      silent != static_cast<signed char>(t[zk::kTrailerSilentFlagAt]))
+    std::abort();
 
   const bool inside = uint64_t{offset} + length <= size;
   std::string copy;

@@ -9,11 +9,14 @@
 //   numbers add up to the file's length, and a signature it reports after
 //   the payload lies inside the file;
 // - the stages read and check without fault whatever the payload.
+// The replayer's transcript (fuzz/transcript.h) holds the verdict, the
+// layout's lines, every entry's line and every problem.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "fuzz/memory_files.h"
+#include "fuzz/transcript.h"
 #include "platform/files.h"
 #include "tools/zkpack/stages.h"
 #include "tools/zkpack/stub_image.h"
@@ -28,12 +31,15 @@ constexpr std::size_t kOutputCap = 1 << 18;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   zkpack::ExeImage image;
   const std::size_t head = size < zkpack::kHeaderWindow ? size : zkpack::kHeaderWindow;
-  if (!zkpack::parse_exe_image(data, head, size, &image).empty()) return 0;
+  std::string verdict = zkpack::parse_exe_image(data, head, size, &image);
+  fuzz_note_text(verdict.empty() ? "an image" : verdict);
+  if (!verdict.empty()) return 0;
   if (image.image_end > image.file_size || image.file_size != size) std::abort();
   const zkpack::StubTrailer& t = image.trailer;
   if (!t.present || uint64_t{t.payload_offset} + t.payload_length > size) return 0;
 
   zkpack::Layout layout = zkpack::describe_layout(image);
+  for (const std::string& line : layout.lines) fuzz_note_text(line);
   if (layout.payload_end != uint64_t{t.payload_offset} + t.payload_length ||
       layout.payload_end + layout.after != size)
     std::abort();
@@ -48,8 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   zkpack::Stage payload = zkpack::read_stage(zkpack::kPayloadName, zkpack::kPayloadName, true);
   zkpack::Stage inner = zkpack::read_inner_stage(zkpack::kPayloadName, payload, true);
   std::vector<std::string> problems = zkpack::check_stages(payload, inner);
-  for (const zkpack::Stage* stage : {&payload, &inner})
-    for (const zkpack::StageEntry& e : stage->entries) zkpack::entry_line(zkpack::view(e));
+  for (const zkpack::Stage* stage : {&payload, &inner}) {
+    for (const zkpack::StageEntry& e : stage->entries) fuzz_note_text(zkpack::entry_line(zkpack::view(e)));
+    for (const std::string& p : stage->problems) fuzz_note_text(p);
+  }
+  for (const std::string& p : problems) fuzz_note_text(p);
   if (files.open_count() != 0) std::abort();
   zk::set_files(previous);
   return 0;

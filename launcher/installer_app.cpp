@@ -5,16 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format/stub_format.h"
 #include "launcher/startup_failure.h"
 #include "launcher/stub_trailer.h"
 #include "launcher/workspace.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "unpackui/unpack_dlg.h"
-
-DWORD g_nInstallerExitCode = 0;
-
-const char kArgumentFileName[] = "RPARA.DAT";
 
 namespace {
 
@@ -90,7 +87,7 @@ void CInstallerApp::MakeWorkspace(const char* temp_dir, char* workspace) {
 void CInstallerApp::WriteArgumentFile(const char* folder) {
   char path[kPathMax];
   // The workspace leaves room for its file names, so this fits.
-  int n = std::snprintf(path, sizeof path, "%s%s", folder, kArgumentFileName);
+  int n = std::snprintf(path, sizeof path, "%s%s", folder, zk::kArgumentFileName);
   if (n < 0 || std::size_t(n) >= sizeof path) return;
   zk::Files& files = zk::files();
   if (files.access(path, 0) == 0) files.remove(path);
@@ -150,6 +147,7 @@ BOOL CInstallerApp::InitInstance() {
   m_pMainWnd = &dlg;
   dlg.SetFolders(folder, folder);
   dlg.SetSilent(silent);
+  dlg.SetInstallerArg(m_szInstallerArg);
   dlg.DoModal();
 
   zk::exit_process(g_nInstallerExitCode);

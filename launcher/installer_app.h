@@ -7,13 +7,6 @@
 #include "launcher/paths.h"
 #include "platform/wintypes.h"
 
-// The installer's exit code, 0 until the installer hand-off stores one; the
-// process's exit code at a normal end.
-extern DWORD g_nInstallerExitCode;
-
-// The name of the argument file in the workspace.
-extern const char kArgumentFileName[];
-
 class CInstallerApp : public CWinApp {
  public:
   CInstallerApp();

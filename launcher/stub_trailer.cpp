@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
+#include "format/stub_format.h"
 #include "launcher/paths.h"
 #include "launcher/startup_failure.h"
 #include "platform/files.h"
 #include "platform/system.h"
-
-const char kPayloadFileName[] = "ZKDATA.ARJ";
 
 namespace {
 
@@ -15,11 +14,6 @@ constexpr unsigned kCopyBlock = 4096;
 
 // The payload copy's one buffer: no heap allocation on the way.
 unsigned char g_copy_buffer[kCopyBlock];
-
-std::uint32_t get_le32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
 
 // Reads exactly `n` bytes into the copy buffer and writes them all.
 bool copy_block(int from, int to, unsigned n) {
@@ -37,16 +31,14 @@ int read_stub_trailer(const char* exe_path, int* silent_out, std::uint32_t* offs
   // Read-only: other processes may go on reading and writing the file.
   int fd = files.open(exe_path, zk::ZK_O_RDONLY | zk::ZK_O_BINARY, 0);
   if (fd < 0) return 0;
-  unsigned char offset[4], length[4];
-  signed char flag = 0;
+  unsigned char trailer[zk::kStubTrailerSize];
   bool whole = files.lseek(fd, zk::kStubTrailerOffset, SEEK_SET) == zk::kStubTrailerOffset &&
-               files.read(fd, offset, 4) == 4 && files.read(fd, length, 4) == 4 &&
-               files.read(fd, &flag, 1) == 1;
+               files.read(fd, trailer, sizeof trailer) == int(sizeof trailer);
   files.close(fd);
   if (!whole) return 0;
-  *offset_out = get_le32(offset);
-  *length_out = get_le32(length);
-  *silent_out = flag;
+  *offset_out = zk::get_le32(trailer + zk::kTrailerPayloadOffsetAt);
+  *length_out = zk::get_le32(trailer + zk::kTrailerPayloadLengthAt);
+  *silent_out = static_cast<signed char>(trailer[zk::kTrailerSilentFlagAt]);
   return 1;
 }
 
@@ -54,7 +46,7 @@ int copy_payload(const char* exe_path, const char* workspace_folder, std::uint32
                  std::uint32_t payload_length) {
   if (!exe_path || !workspace_folder) return 0;
   char target[kPathMax];
-  int n = std::snprintf(target, sizeof target, "%s%s", workspace_folder, kPayloadFileName);
+  int n = std::snprintf(target, sizeof target, "%s%s", workspace_folder, zk::kPayloadFileName);
   if (n < 0 || std::size_t(n) >= sizeof target) return 0;
 
   zk::Files& files = zk::files();

@@ -1,23 +1,13 @@
-// The stub trailer and the payload copy.
-//
-// A build tool appends the payload (an ARJ archive) to the stub's file and
-// writes three little-endian fields into reserved bytes of the stub's own
-// header, at zk::kStubTrailerOffset:
-//   +0  4 bytes  payload offset (unsigned): file offset of the payload's first byte
-//   +4  4 bytes  payload length (unsigned)
-//   +8  1 byte   silent flag: 0 standard, 1 silent; other values passed on.
-//                A signed byte, widened with its sign (0xFF arrives as -1).
-// The payload must lie wholly inside the file; bytes after it are ignored.
+// The stub trailer and the payload copy. The trailer's layout and the
+// payload copy's name are in format/stub_format.h.
 #pragma once
 
 #include <cstdint>
 
-// The name of the payload copy in the workspace.
-extern const char kPayloadFileName[];
-
 // Reads the trailer of the file `exe_path`. 1 on success, with the three
 // outputs written; 0 when an argument is null, the file does not open or it
-// is too short to hold the trailer, and the outputs are left alone.
+// is too short to hold the trailer, and the outputs are left alone. The
+// silent flag is a signed byte, widened with its sign.
 int read_stub_trailer(const char* exe_path, int* silent_out, std::uint32_t* offset_out,
                       std::uint32_t* length_out);
 

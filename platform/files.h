@@ -54,13 +54,6 @@ struct FileIdentity {
   }
 };
 
-// A read-only view of a range of a file's bytes (Files::map_range).
-struct MappedRange {
-  const uint8_t* bytes;  // the first byte of the range asked for
-  void* base;            // what the platform mapped, for unmap_range
-  std::size_t span;
-};
-
 class Files {
  public:
   virtual ~Files() = default;
@@ -88,23 +81,6 @@ class Files {
     (void)out;
     return false;
   }
-
-  // Maps `length` bytes at `offset` of an open stream's file read-only,
-  // every page of them already read in, so that they can be used where
-  // they lie instead of being copied out by fread first; the stream's
-  // position does not move. False when the platform offers no such view
-  // (the default), or when the range cannot be had whole: it reaches past
-  // the end of the file, or a page of it fails to read. The caller then
-  // reads the range with fread, which reports what it finds there.
-  virtual bool map_range(std::FILE* f, int64_t offset, std::size_t length, MappedRange* out) {
-    (void)f;
-    (void)offset;
-    (void)length;
-    (void)out;
-    return false;
-  }
-  // Releases a view that map_range made.
-  virtual void unmap_range(const MappedRange& range) { (void)range; }
 
   virtual void* malloc(std::size_t size) = 0;
   virtual void free(void* p) = 0;

@@ -15,23 +15,6 @@ namespace zk {
 typedef BOOL(WINAPI* GetDiskFreeSpaceExAProc)(LPCSTR root, PULARGE_INTEGER avail_to_caller,
                                               PULARGE_INTEGER total, PULARGE_INTEGER free_total);
 
-// Where the stub trailer (payload offset, payload length, silent flag) sits
-// in a stub's own file. The Windows stub: reserved words of the DOS header
-// that the loader ignores (the last two words of e_res, e_oemid, e_oeminfo,
-// the first byte of e_res2). An ELF header has no such words at 0x20 (the
-// program header offset is there), so the native stub uses its section
-// header offset and the flags word at 0x28, which neither the kernel nor
-// ld.so reads. A tool that packs the Windows stub uses kWin32StubTrailerOffset
-// on whatever system it runs.
-constexpr long kWin32StubTrailerOffset = 0x20;
-constexpr long kElfStubTrailerOffset = 0x28;
-// The trailer's place in this build's own stub.
-#ifdef _WIN32
-constexpr long kStubTrailerOffset = kWin32StubTrailerOffset;
-#else
-constexpr long kStubTrailerOffset = kElfStubTrailerOffset;
-#endif
-
 // How many leading characters of a folder path name the volume that a
 // free-space query asks about: the drive root "C:\" on Windows; on POSIX the
 // whole path, since statvfs reports the file system that holds any folder.

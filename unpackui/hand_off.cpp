@@ -2,20 +2,33 @@
 // switch and the forwarded install path, hide the dialog, wait for the
 // installer and keep its exit code, which becomes the stub's.
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "launcher/installer_app.h"
+#include "format/stub_format.h"
 #include "platform/shell.h"
 #include "platform/ui.h"
 #include "unpackui/unpack_dlg.h"
 
-namespace {
+DWORD g_nInstallerExitCode = 0;
 
-const char kInstaller[] = "inst.exe";
+namespace {
 
 // The system takes a command line of up to 32767 characters.
 constexpr std::size_t kCommandLineMax = 32767;
+
+// The installer's command line. CreateProcessA may write into the line it is
+// given, so it is built here rather than in a constant; static, since the
+// forwarded value may make it long and the stub starts one installer.
+char g_commandLine[kCommandLineMax + 1];
+
+// Appends `text` to the `length` characters of g_commandLine; false, with
+// the line unchanged, when it would grow beyond kCommandLineMax.
+bool append_to_line(std::size_t& length, const char* text) {
+  const std::size_t n = std::strlen(text);
+  if (n > kCommandLineMax - length) return false;
+  std::memcpy(g_commandLine + length, text, n + 1);
+  length += n;
+  return true;
+}
 
 }  // namespace
 
@@ -32,28 +45,27 @@ BOOL CUnpackDlg::RunInstaller(const char* folder) {
   std::memset(&pi, 0, sizeof pi);
   if (!folder) return FALSE;
 
-  std::string program = std::string(folder) + kInstaller;
-  if (program.size() >= kUnpackPathMax) return FALSE;
+  char program[kUnpackPathMax];
+  const std::size_t folder_length = std::strlen(folder);
+  if (folder_length + sizeof zk::kInstallerFileName > sizeof program) return FALSE;
+  std::memcpy(program, folder, folder_length);
+  std::memcpy(program + folder_length, zk::kInstallerFileName, sizeof zk::kInstallerFileName);
 
   // The program's path unquoted, the switch, and the value that followed
   // "/ZKPATH=" as it was, without quotes: a value with blanks reaches the
-  // installer as several arguments. The line is built in a buffer of its
-  // own length, since the forwarded value may be long.
-  std::string line = program + (m_nSilent == 1 ? " /SILENT" : " /STANDARD");
-  const CInstallerApp* app = static_cast<const CInstallerApp*>(AfxGetApp());
-  const char* value = app ? app->m_szInstallerArg : nullptr;
-  if (value && *value) {
-    line += ' ';
-    line += value;
+  // installer as several arguments.
+  std::size_t length = 0;
+  if (!append_to_line(length, program) ||
+      !append_to_line(length, m_nSilent == 1 ? " /SILENT" : " /STANDARD")) {
+    return FALSE;
   }
-  if (line.size() > kCommandLineMax) return FALSE;
-  std::vector<char> commandLine(line.size() + 1, '\0');
-  std::memcpy(commandLine.data(), line.data(), line.size());
+  const char* value = m_pszInstallerArg;
+  if (value && *value && (!append_to_line(length, " ") || !append_to_line(length, value))) return FALSE;
 
   zk::Shell& sh = zk::shell();
   // Environment and current directory are the stub's own; the installer
   // shows its first window as it chooses.
-  if (!sh.CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  if (!sh.CreateProcessA(program, g_commandLine, nullptr, nullptr, FALSE, 0, nullptr,
                          nullptr, &si, &pi)) {
     return FALSE;
   }

@@ -15,7 +15,7 @@ BEGIN_MESSAGE_MAP(CUnpackDlg, CDialog)
 END_MESSAGE_MAP()
 
 CUnpackDlg::CUnpackDlg(CWnd* pParent)
-    : CDialog(IDD_UNPACK, pParent), m_nSilent(0), m_szDestFolder{}, m_szArchiveFolder{} {
+    : CDialog(IDD_UNPACK, pParent), m_nSilent(0), m_pszInstallerArg(nullptr), m_szDestFolder{}, m_szArchiveFolder{} {
   zk::Ui& u = zk::ui();
   // A missing icon leaves a null handle: the window then has no icon of its
   // own and the minimised painting draws nothing.
@@ -40,6 +40,8 @@ BOOL CUnpackDlg::SetSilent(int nSilent) {
   m_nSilent = nSilent;
   return TRUE;
 }
+
+void CUnpackDlg::SetInstallerArg(const char* value) { m_pszInstallerArg = value; }
 
 void CUnpackDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);

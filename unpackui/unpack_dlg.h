@@ -21,6 +21,10 @@ constexpr UINT IDT_UNPACK = 100;
 // Paths of the unpack pass are NUL-terminated text in buffers of this size.
 constexpr int kUnpackPathMax = 260;
 
+// The installer's exit code, 0 until the installer hand-off stores one; the
+// process's exit code at a normal end.
+extern DWORD g_nInstallerExitCode;
+
 // The folder the current stage unpacks into: a copy of the destination
 // folder that each UnpackArchive writes before it counts entries.
 extern char g_szExtractFolder[kUnpackPathMax];
@@ -41,6 +45,10 @@ class CUnpackDlg : public CDialog {
   // nothing).
   BOOL SetFolders(const char* archiveFolder, const char* destFolder);
   BOOL SetSilent(int nSilent);
+  // The value the hand-off passes to the installer after the mode switch
+  // (what followed "/ZKPATH="), or null or empty for none. The text is not
+  // copied: it must outlive the dialog.
+  void SetInstallerArg(const char* value);
 
   BOOL PreTranslateMessage(MSG* pMsg) override;
   BOOL OnInitDialog() override;
@@ -70,6 +78,7 @@ class CUnpackDlg : public CDialog {
   void OnClose();
 
   int m_nSilent;
+  const char* m_pszInstallerArg;
   char m_szDestFolder[kUnpackPathMax];
   char m_szArchiveFolder[kUnpackPathMax];
   CStatic m_ctlStatusText;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "arj/arj.h"
+#include "format/stub_format.h"
 #include "framework/app.h"
 #include "platform/files.h"
 #include "platform/shell.h"
@@ -15,11 +16,6 @@
 char g_szExtractFolder[kUnpackPathMax];
 
 namespace {
-
-const char kPayloadArchive[] = "ZKDATA.ARJ";
-const char kInnerArchive[] = "ROOT.ARJ";
-const char kScratchFile[] = "NEWFILE.TMP";
-const char kCleanupTool[] = "ZKDELTMP.EXE";
 
 // `a` followed by `b` in `out`; false, leaving `out` empty, when the whole
 // does not fit. A path that long could not be opened on Windows either, so
@@ -57,9 +53,9 @@ void CUnpackDlg::OnTimer(UINT nIDEvent) {
     // Before anything else: the draining inside the stages then cannot
     // deliver a second tick, and the sequence runs once.
     KillTimer(IDT_UNPACK);
-    UnpackArchive(m_szArchiveFolder, m_szDestFolder, kPayloadArchive);
+    UnpackArchive(m_szArchiveFolder, m_szDestFolder, zk::kPayloadFileName);
     if (m_nSilent == 0) CopyCleanupTool(m_szDestFolder);
-    UnpackArchive(m_szArchiveFolder, m_szDestFolder, kInnerArchive);
+    UnpackArchive(m_szArchiveFolder, m_szDestFolder, zk::kInnerArchiveName);
     if (m_nSilent == 0) CopyCleanupTool(m_szDestFolder);
     RunInstaller(m_szDestFolder);
     // Replaces a Cancel that came during the sequence.
@@ -82,7 +78,7 @@ int16_t CUnpackDlg::UnpackArchive(const char* archiveFolder, const char* destFol
   if (!join(archivePath, folder, archiveName)) return 0;
 
   char scratchPath[kUnpackPathMax];
-  if (!join(scratchPath, destFolder, kScratchFile)) return 0;
+  if (!join(scratchPath, destFolder, zk::kScratchFileName)) return 0;
   if (!join(g_szExtractFolder, destFolder, "")) return 0;
 
   int16_t count = arj_count_entries(archivePath);
@@ -111,7 +107,7 @@ int16_t CUnpackDlg::UnpackArchive(const char* archiveFolder, const char* destFol
 BOOL CUnpackDlg::CopyCleanupTool(const char* folder) {
   if (!folder || !*folder) return FALSE;
   char source[kUnpackPathMax];
-  if (!join(source, folder, kCleanupTool)) return FALSE;
+  if (!join(source, folder, zk::kCleanupToolName)) return FALSE;
 
   // The parent: drop the folder's own trailing separator, then cut after
   // the last separator that is left.
@@ -124,7 +120,7 @@ BOOL CUnpackDlg::CopyCleanupTool(const char* folder) {
   last[1] = '\0';
   char parent[kUnpackPathMax];
   std::strcpy(parent, target);
-  if (!join(target, parent, kCleanupTool)) return FALSE;
+  if (!join(target, parent, zk::kCleanupToolName)) return FALSE;
 
   return zk::shell().CopyFileA(source, target, FALSE) ? TRUE : FALSE;
 }

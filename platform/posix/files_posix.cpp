@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <strings.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,12 +30,6 @@ int posix_flags(int f) {
   if (f & ZK_O_EXCL) out |= O_EXCL;
   return out;
 }
-
-// Linux 5.14 and later: read in every page of a mapping, failing with an
-// error where touching a page would raise SIGBUS.
-#ifndef MADV_POPULATE_READ
-#define MADV_POPULATE_READ 22
-#endif
 
 // A directory search in progress: the folder, the pattern, the open stream.
 struct Search {
@@ -117,32 +110,6 @@ class PosixFiles final : public Files {
     out->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
   }
-
-  bool map_range(std::FILE* f, int64_t offset, std::size_t length, MappedRange* out) override {
-    const int fd = ::fileno(f);
-    struct stat st;
-    if (offset < 0 || length == 0 || fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(offset) + length > static_cast<uint64_t>(st.st_size)) {
-      return false;
-    }
-    const int64_t page = ::sysconf(_SC_PAGESIZE);
-    const int64_t start = offset / page * page;
-    const std::size_t span = length + static_cast<std::size_t>(offset - start);
-    void* base = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(start));
-    if (base == MAP_FAILED) return false;
-    // Read every page in now, where a failure is an error to fall back on
-    // (a read error, the file cut short meanwhile, a kernel without the
-    // advice), rather than a signal at the first touch of the page.
-    if (::madvise(base, span, MADV_POPULATE_READ) != 0) {
-      ::munmap(base, span);
-      return false;
-    }
-    out->bytes = static_cast<const uint8_t*>(base) + (offset - start);
-    out->base = base;
-    out->span = span;
-    return true;
-  }
-  void unmap_range(const MappedRange& range) override { ::munmap(range.base, range.span); }
 
   void* malloc(std::size_t size) override { return std::malloc(size); }
   void free(void* p) override { std::free(p); }

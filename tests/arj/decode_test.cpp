@@ -615,9 +615,19 @@ TEST_F(BitsAndTables, WalkThatLeadsNowhereStops) {
 namespace zk_test {
 namespace {
 
-// The fast loops and the careful loops, on real streams with damage put in
-// at random places: the same status and the same bytes every time.
-TEST(FastAndCareful, AgreeOnDamagedRealStreams) {
+// The fast loops and the careful loops, on real streams of every method
+// with damage put in at random places, and cut short at random places: the
+// same status, the same bytes and the same pieces written every time.
+class RecordingPieces : public ForwardingFiles {
+ public:
+  std::vector<std::size_t> writes;
+  std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    writes.push_back(size * n);
+    return ForwardingFiles::fwrite(buf, size, n, f);
+  }
+};
+
+TEST(FastAndCareful, AgreeOnDamagedAndCutRealStreams) {
   ScratchDir dir;
   Bytes text;
   for (int i = 0; i < 6000; ++i) text += "entry " + std::to_string(i * 7919 % 4099) + " of the archive; ";
@@ -626,33 +636,52 @@ TEST(FastAndCareful, AgreeOnDamagedRealStreams) {
   write_file(dir.file("t.txt"), text);
   write_file(dir.file("b.bin"), bin);
   uint32_t rng = 7;
-  for (int method : {1, 4}) {
-    SCOPED_TRACE(method);
+  struct Way {
+    int method;
+    const char* options;  // -t1: the text file archived as text
+    int rounds;
+  } ways[] = {{1, "", 60}, {1, "-t1", 20}, {2, "", 20}, {3, "", 20}, {4, "", 60}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE("method " + std::to_string(way.method) + " " + way.options);
     std::string a = dir.file("m.arj");
     std::remove(a.c_str());
-    ASSERT_EQ(run("cd '" + dir.path() + "' && arj a -m" + std::to_string(method) + " -y m.arj t.txt b.bin >/dev/null 2>&1"), 0);
+    ASSERT_EQ(run("cd '" + dir.path() + "' && arj a -m" + std::to_string(way.method) + " " + way.options +
+                  " -y m.arj t.txt b.bin >/dev/null 2>&1"),
+              0);
     const Bytes whole = read_file(a);
     std::string damaged = dir.file("d.arj");
     std::string out = dir.file("out");
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < way.rounds; ++round) {
       Bytes d = whole;
-      for (int k = 0; k < 1 + round % 4; ++k) {
-        rng = rng * 1103515245u + 12345u;
-        std::size_t at = 200 + (rng >> 8) % (d.size() - 200);  // past the headers of the first entry
-        d[at] = static_cast<char>(d[at] ^ (1 + (rng >> 3) % 255));
+      rng = rng * 1103515245u + 12345u;
+      if (round % 5 == 4) {
+        d.resize(200 + (rng >> 8) % (d.size() - 200));
+      } else {
+        for (int k = 0; k < 1 + round % 4; ++k) {
+          rng = rng * 1103515245u + 12345u;
+          std::size_t at = 200 + (rng >> 8) % (d.size() - 200);  // past the headers of the first entry
+          d[at] = static_cast<char>(d[at] ^ (1 + (rng >> 3) % 255));
+        }
       }
       write_file(damaged, d);
       for (int n = 1; n <= 2; ++n) {
         int16_t s[2];
         Bytes o[2];
+        std::vector<std::size_t> pieces[2];
         for (int careful = 0; careful < 2; ++careful) {
+          RecordingPieces rec;
           arj_reader.careful_only = careful == 1;
-          s[careful] = arj_extract_entry(damaged.c_str(), n, out.c_str(), nullptr);
+          {
+            ScopedFiles scope(&rec);
+            s[careful] = arj_extract_entry(damaged.c_str(), n, out.c_str(), nullptr);
+          }
           o[careful] = read_file(out);
+          pieces[careful] = rec.writes;
         }
         arj_reader.careful_only = false;
         EXPECT_EQ(s[0], s[1]) << "round " << round << " entry " << n;
         EXPECT_TRUE(o[0] == o[1]) << "round " << round << " entry " << n;
+        EXPECT_EQ(pieces[0], pieces[1]) << "round " << round << " entry " << n;
       }
     }
   }

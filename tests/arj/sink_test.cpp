@@ -94,16 +94,24 @@ class FailingPutc : public ForwardingFiles {
 
 TEST_F(Sink, TextWriteFailureStopsAtOnce) {
   EntrySpec e = entry(1, 2, "one\ntwo\nthree\n");
-  FailingPutc fake(6);  // o n e CR LF t, then the 'w' fails
+  // o n e CR LF t, then the 'w' fails; where the run-time's text stream
+  // makes the CR itself, the line end is one call.
+  const int ok_calls = zk::kTextStreamsTranslate ? 5 : 6;
+  FailingPutc fake(ok_calls);
   {
     ScopedFiles scope(&fake);
     EXPECT_EQ(extract(e, out), ARJ_E_WRITE_FAILED);
   }
-  EXPECT_EQ(fake.calls, 7);
+  EXPECT_EQ(fake.calls, ok_calls + 1);
   EXPECT_EQ(read_file(out), "one\r\nt");
 }
 
-TEST_F(Sink, FullDeviceIsAWriteFailure) {
+// POSIX only: the tests of this suite need what only a POSIX system has (the
+// device that is always full).
+class SinkPosix : public Sink {};
+
+#ifndef _WIN32
+TEST_F(SinkPosix, FullDeviceIsAWriteFailure) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   BitWriter w;
   for (int i = 0; i < 100000; ++i) m4_literal(w, static_cast<uint8_t>(i));
@@ -125,6 +133,7 @@ TEST_F(Sink, FullDeviceIsAWriteFailure) {
     EXPECT_EQ(extract(c.e, "/dev/full"), ARJ_E_WRITE_FAILED);
   }
 }
+#endif
 
 // malloc fails for one size.
 class FailingMalloc : public ForwardingFiles {
@@ -256,92 +265,12 @@ TEST_F(Sink, StoredDataCutShortKeepsTheWholePagesThatArrived) {
   }
 }
 
-// Counts the views of the archive handed out and taken back, and refuses
-// them when asked to, as a platform without the mapping does.
-class CountingMaps : public ForwardingFiles {
- public:
-  bool refuse = false;
-  int mapped = 0;
-  int unmapped = 0;
-  std::size_t largest = 0;
-  bool map_range(std::FILE* f, int64_t offset, std::size_t length, zk::MappedRange* out) override {
-    if (refuse || !ForwardingFiles::map_range(f, offset, length, out)) return false;
-    ++mapped;
-    largest = std::max(largest, length);
-    return true;
-  }
-  void unmap_range(const zk::MappedRange& range) override {
-    ++unmapped;
-    ForwardingFiles::unmap_range(range);
-  }
-};
-
-TEST_F(Sink, LargeStoredEntryGivesTheSameFromTheMappingAndFromTheBuffer) {
-  // A binary entry of several pieces, stored by the archiver, and the same
-  // archive with one byte of its data damaged: extracted and tested with the
-  // pieces mapped, with the platform refusing the mapping, and on the
-  // careful path, each way gives the same bytes and the same status.
-  const Bytes content = pattern(3 * kStoredBlock + 12345);
-  std::size_t data_at = 0;
-  const Bytes good = stored_by_arj("BIG.BIN", content, &data_at);
-  ASSERT_NE(data_at, Bytes::npos);
-  Bytes bad = good;
-  bad[data_at + 2 * kStoredBlock + 7] ^= 0x20;
-  Bytes damaged = content;
-  damaged[2 * kStoredBlock + 7] ^= 0x20;
-  write_file(dir.file("bad.arj"), bad);
-
-  struct Way {
-    const char* what;
-    bool refuse;
-    bool careful;
-  } ways[] = {{"mapped", false, false}, {"mapping refused", true, false}, {"careful path", false, true}};
-  struct Case {
-    const char* archive;
-    int16_t status;
-    const Bytes* written;
-  } cases[] = {{"good.arj", ARJ_OK, &content}, {"bad.arj", ARJ_E_CRC_MISMATCH, &damaged}};
-  for (const Way& w : ways) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(w.what) + ", " + c.archive);
-      const std::string a = dir.file(c.archive);
-      CountingMaps maps;
-      maps.refuse = w.refuse;
-      arj_reader.careful_only = w.careful;
-      {
-        ScopedFiles scope(&maps);
-        EXPECT_EQ(arj_extract_entry(a.c_str(), 1, out.c_str(), nullptr), c.status);
-        EXPECT_EQ(arj_test_entry(a.c_str(), 1, nullptr), c.status);
-      }
-      arj_reader.careful_only = false;
-      EXPECT_TRUE(read_file(out) == *c.written);
-      // Four pieces each time, for the extraction and for the test.
-      EXPECT_EQ(maps.mapped, w.refuse || w.careful ? 0 : 8);
-      EXPECT_EQ(maps.unmapped, maps.mapped);
-    }
-  }
-
-  if (file_exists("/dev/full")) {
-    // A write that fails on a mapped piece: 105, and the view is released.
-    CountingMaps maps;
-    {
-      ScopedFiles scope(&maps);
-      EXPECT_EQ(arj_extract_entry(dir.file("good.arj").c_str(), 1, "/dev/full", nullptr), ARJ_E_WRITE_FAILED);
-    }
-    EXPECT_EQ(maps.mapped, 1);
-    EXPECT_EQ(maps.unmapped, 1);
-  }
-}
-
-// Both: the views and the pieces written.
-using RecordingMaps = RecordingWritesOver<CountingMaps>;
-
-TEST_F(Sink, StoredViewsOfSeveralPiecesGiveWhatPiecesOneByOneGive) {
-  // An entry of ten pieces: two views of four pieces, then the last two one
-  // by one. Good, damaged in the second view, and cut short inside it (the
-  // view then cannot be made, and its pieces are mapped one by one up to
-  // the one the end falls in, which is read); mapped, refused and on the
-  // careful path, each gives the same bytes, pieces and status.
+TEST_F(Sink, LargeStoredEntriesOfTheArchiver) {
+  // An entry of ten pieces stored by the archiver: good, damaged in its
+  // sixth piece, and cut short inside its seventh. Extracted and tested,
+  // each gives its status; the extraction writes the pieces the copy is
+  // made of (the first cut to reach a page boundary of the archive, then
+  // whole blocks) and, cut short, the whole pages that arrived.
   const Bytes content = pattern(9 * kStoredBlock + 777);
   std::size_t data_at = 0;
   const Bytes good = stored_by_arj("NINE.BIN", content, &data_at);
@@ -356,43 +285,41 @@ TEST_F(Sink, StoredViewsOfSeveralPiecesGiveWhatPiecesOneByOneGive) {
   const Bytes arrived = content.substr(0, (data_at + present) / kStoredPage * kStoredPage - data_at);
   write_file(dir.file("cut.arj"), good.substr(0, data_at + present));
 
+  const std::size_t first = kStoredBlock - data_at;
+  std::vector<std::size_t> all(10, kStoredBlock);
+  all[0] = first;
+  all[9] = content.size() - first - 8 * kStoredBlock;
+  std::vector<std::size_t> cut(all.begin(), all.begin() + 6);
+  cut.push_back(arrived.size() - first - 5 * kStoredBlock);
   struct Case {
     const char* archive;
     int16_t status;
     const Bytes* written;
-    int views;  // for the extraction and the test together, when mapped
-  } cases[] = {{"good.arj", ARJ_OK, &content, 8},
-               {"bad.arj", ARJ_E_CRC_MISMATCH, &damaged, 8},
-               {"cut.arj", ARJ_E_READ_FAILED, &arrived, 6}};
+    std::vector<std::size_t> pieces;
+  } cases[] = {{"good.arj", ARJ_OK, &content, all},
+               {"bad.arj", ARJ_E_CRC_MISMATCH, &damaged, all},
+               {"cut.arj", ARJ_E_READ_FAILED, &arrived, cut}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
     const std::string a = dir.file(c.archive);
-    std::vector<std::size_t> want_pieces;
-    for (int way = 0; way < 3; ++way) {
-      SCOPED_TRACE(way);
-      RecordingMaps maps;
-      maps.refuse = way == 1;
-      arj_reader.careful_only = way == 2;
-      {
-        ScopedFiles scope(&maps);
-        EXPECT_EQ(arj_extract_entry(a.c_str(), 1, out.c_str(), nullptr), c.status);
-        EXPECT_EQ(arj_test_entry(a.c_str(), 1, nullptr), c.status);
-      }
-      arj_reader.careful_only = false;
-      EXPECT_EQ(maps.unmapped, maps.mapped);
-      EXPECT_TRUE(read_file(out) == *c.written);
-      if (way == 0) {
-        want_pieces = maps.writes;
-        EXPECT_EQ(maps.mapped, c.views);
-        // Cut short, only the first view (its first piece the shorter) is made.
-        const std::size_t views = 4 * static_cast<std::size_t>(kStoredBlock);
-        EXPECT_EQ(maps.largest, c.status == ARJ_E_READ_FAILED ? views - data_at : views);
-        EXPECT_EQ(maps.writes.size(), c.status == ARJ_E_READ_FAILED ? 7u : 10u);
-      } else {
-        EXPECT_EQ(maps.mapped, 0);
-        EXPECT_EQ(maps.writes, want_pieces);
-      }
+    RecordingWrites rec;
+    {
+      ScopedFiles scope(&rec);
+      EXPECT_EQ(arj_extract_entry(a.c_str(), 1, out.c_str(), nullptr), c.status);
+      EXPECT_EQ(arj_test_entry(a.c_str(), 1, nullptr), c.status);
     }
+    EXPECT_TRUE(read_file(out) == *c.written);
+    EXPECT_EQ(rec.writes, c.pieces);
+  }
+
+  if (file_exists("/dev/full")) {
+    // A large piece the output does not take: 105 at the first.
+    RecordingWrites rec;
+    {
+      ScopedFiles scope(&rec);
+      EXPECT_EQ(arj_extract_entry(dir.file("good.arj").c_str(), 1, "/dev/full", nullptr), ARJ_E_WRITE_FAILED);
+    }
+    EXPECT_EQ(rec.writes.size(), 1u);
   }
 }
 

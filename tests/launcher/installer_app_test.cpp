@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "format/stub_format.h"
 #include "tests/launcher/launcher_fake.h"
 #include "tests/support/stub_image.h"
 

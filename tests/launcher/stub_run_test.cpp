@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
+#include "format/stub_format.h"
 #include "tests/support/process.h"
 #include "tests/support/stub_image.h"
 

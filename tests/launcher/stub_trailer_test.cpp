@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "format/stub_format.h"
 #include "tests/launcher/launcher_fake.h"
 #include "tests/support/stub_image.h"
 

@@ -25,12 +25,6 @@ class ForwardingFiles : public zk::Files {
     return real().setvbuf(f, buf, mode, size);
   }
   bool identify(std::FILE* f, zk::FileIdentity* out) override { return real().identify(f, out); }
-  // A fake that changes what fread returns must refuse these too (return
-  // false), or the bytes it fakes are read from the mapping past it.
-  bool map_range(std::FILE* f, int64_t offset, std::size_t length, zk::MappedRange* out) override {
-    return real().map_range(f, offset, length, out);
-  }
-  void unmap_range(const zk::MappedRange& range) override { real().unmap_range(range); }
   void* malloc(std::size_t size) override { return real().malloc(size); }
   void free(void* p) override { real().free(p); }
   int open(const char* path, int flags, int mode) override { return real().open(path, flags, mode); }

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/system.h"
+#include "format/stub_format.h"
 #include "tests/support/process.h"
 #include "tests/support/stub_image.h"
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/installer_app.h"
+#include "framework/app.h"
 #include "platform/shell.h"
 #include "platform/ui.h"
 #include "tests/unpackui/fake_arj.h"
@@ -24,8 +24,9 @@
 
 namespace {
 
-CInstallerApp& test_app() {
-  static CInstallerApp app;
+// The application object the modal loop asks for its message filter.
+CWinApp& test_app() {
+  static CWinApp app(nullptr);
   return app;
 }
 
@@ -213,7 +214,6 @@ class UnpackDialog : public ::testing::Test {
     old_ui = zk::set_ui(&ui);
     old_shell = zk::set_shell(&shell);
     g_nInstallerExitCode = 0;
-    test_app().m_szInstallerArg = "";
   }
   void TearDown() override {
     zk::set_ui(old_ui == &zk::real_ui() ? nullptr : old_ui);
@@ -551,9 +551,9 @@ class HandOff : public UnpackDialog {
  protected:
   std::string command_line(int silent, const char* folder, const char* value) {
     log.lines.clear();
-    test_app().m_szInstallerArg = value;
     CUnpackDlg dlg;
     dlg.SetSilent(silent);
+    dlg.SetInstallerArg(value);
     dlg.RunInstaller(folder);
     for (const std::string& l : log.lines) {
       std::size_t bar = l.find(" | ");

@@ -19,7 +19,7 @@ constexpr unsigned char kFileTypeBinary = 0;
 constexpr unsigned char kFileTypeMain = 2;  // the main header's "file type"
 constexpr unsigned char kFlagPathSym = 0x10;  // names carry '/' separators
 constexpr std::size_t kFirstHeaderSize = 30;  // nothing after the host data field
-constexpr std::size_t kMaxBasicHeader = 2600;
+constexpr std::size_t kMaxBasicHeader = kArjHeaderMax;
 
 #ifdef _WIN32
 // ARJ32 stamps its archives with host OS 11 (WIN32) and DOS date-time stamps;

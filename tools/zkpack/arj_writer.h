@@ -13,14 +13,16 @@
 #include <cstdio>
 #include <string>
 
+#include "arj/arj.h"
+
 namespace zkpack {
 
 // Largest size an entry or an archive may have: the reader keeps sizes and
 // offsets in signed 32-bit fields.
-constexpr uint64_t kMaxArjSize = 0x7FFFFFFFu;
+constexpr uint64_t kMaxArjSize = kArjSizeMax;
 
-// Longest stored name: the reader keeps 511 characters of it.
-constexpr std::size_t kMaxStoredName = 511;
+// Longest stored name: what the reader keeps of it.
+constexpr std::size_t kMaxStoredName = kArjNameMax;
 
 class ArjWriter {
  public:

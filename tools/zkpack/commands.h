@@ -20,7 +20,8 @@ struct PackOptions {
 };
 
 int run_pack(const PackOptions& options);
-int run_info(const std::string& file);
+// With `brief`, the summary without the entry tables.
+int run_info(const std::string& file, bool brief);
 int run_list(const std::string& file, bool inner);
 int run_test(const std::string& file, bool inner);
 int run_extract(const std::string& file, const std::string& dir, bool inner);

@@ -4,13 +4,16 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "platform/files.h"
 #include "tools/zkpack/commands.h"
+#include "tools/zkpack/progress.h"
 #include "tools/zkpack/stages.h"
 #include "tools/zkpack/stub_image.h"
 #include "tools/zkpack/temp_files.h"
+#include "tools/zkpack/user_files.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +38,8 @@ struct Input {
 
 // "" or why FILE cannot be worked on.
 std::string open_input(const std::string& file, bool inner, Input* in) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return fs::exists(file, ec) ? "not a regular file" : "no such file";
+  std::string problem = input_file_problem(file);
+  if (!problem.empty()) return problem;
   in->archive = file;
   if (looks_executable(file)) {
     in->installer = true;
@@ -146,16 +149,28 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
   // exists under that name (in any case of letters) is never replaced.
   TempFile scratch((fs::path(dir) / "NEWFILE").string());
   if (scratch.path().empty()) return say(dir, scratch.error()), 1;
+  uint64_t total = 0;
+  arj_list_entries(
+      in.archive.c_str(),
+      [](const ArjEntryInfo* e, void* sum) {
+        *static_cast<uint64_t*>(sum) += static_cast<uint32_t>(e->orig_size);
+        return 0;
+      },
+      &total, nullptr);
+  Progress progress("extracting into " + dir, total);
   int status = 0;
   for (int32_t n = 1; n <= static_cast<int32_t>(count); ++n) {
     char name[256] = {0};
     int16_t s = arj_extract_entry(in.archive.c_str(), n, scratch.path().c_str(), name);
     if (s != 0) {
+      progress.clear();
       say(label, "entry " + std::to_string(n) + " \"" + stored_name(in.archive, n) + "\": " + status_text(s) +
                      "; the stub stops the stage here, so no later entry is extracted");
       return 1;
     }
+    progress.advance(fs::file_size(scratch.path(), ec));
     std::string target = (fs::path(dir) / name).string();
+    progress.clear();
     if (zk::files().access(target.c_str(), 0) == 0) {
       say(target, "exists, not replaced (entry " + std::to_string(n) + ")");
       continue;
@@ -168,6 +183,7 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
     }
     std::printf("%s\n", target.c_str());
   }
+  progress.finish();
   for (const std::string& p : stage.problems) {
     say(label, p);
     status = 1;
@@ -175,36 +191,76 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
   return status;
 }
 
-int run_info(const std::string& file) {
+namespace {
+
+// "3 stored, 2 method 1": how many entries of the stage use each method.
+std::string method_mix(const Stage& stage) {
+  std::map<int, std::size_t> count;
+  for (const StageEntry& e : stage.entries) ++count[e.info.method];
+  std::string out;
+  for (const auto& [method, n] : count) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(n) + (method == 0 ? " stored" : " method " + std::to_string(method));
+  }
+  return out.empty() ? "none" : out;
+}
+
+void print_stage_summary(const char* what, const Stage& stage) {
+  uint64_t orig = 0, comp = 0;
+  for (const StageEntry& e : stage.entries) {
+    orig += static_cast<uint32_t>(e.info.orig_size);
+    comp += static_cast<uint32_t>(e.info.comp_size);
+  }
+  std::printf("  %-9s %s: %zu entr%s, %" PRIu64 " bytes (%" PRIu64 " compressed); methods: %s\n", what,
+              stage.label.c_str(), stage.entries.size(), stage.entries.size() == 1 ? "y" : "ies", orig, comp,
+              method_mix(stage).c_str());
+}
+
+// The installer's own lines of the summary: the stub, the trailer, where
+// the payload lies and what follows it.
+void print_installer_summary(const std::string& file, const ExeImage& img) {
+  std::printf("%s: installer, %" PRIu64 " bytes\n", file.c_str(), img.file_size);
+  for (const std::string& line : describe_layout(img).lines) std::printf("%s\n", line.c_str());
+}
+
+}  // namespace
+
+int run_info(const std::string& file, bool brief) {
   Input in;
   std::string err = open_input(file, false, &in);
   if (!err.empty()) return say(file, err), 1;
 
-  if (in.installer) {
-    std::printf("%s: installer, %" PRIu64 " bytes\n", file.c_str(), in.image.file_size);
-    for (const std::string& line : describe_layout(in.image).lines) std::printf("%s\n", line.c_str());
-  } else {
-    std::printf("%s: archive\n", file.c_str());
-  }
-
   Stage payload = read_stage(in.archive, kPayloadName, true);
+  if (!in.installer && payload.entries.empty() && payload.read_status == ARJ_E_NOT_ARJ)
+    return say(file, "neither an installer nor an ARJ archive (the reader says: " + status_text(ARJ_E_NOT_ARJ) + ")"), 1;
   Stage inner = read_inner_stage(in.archive, payload, true);
-  std::printf("stage 1, %s:\n", kPayloadName);
-  print_entries(payload);
-  if (inner.present && (!inner.entries.empty() || inner.problems.empty())) {
-    std::printf("stage 2, %s:\n", kInnerName);
-    print_entries(inner);
-  } else if (!inner.present) {
-    std::printf("stage 2: none (no %s in the payload)\n", kInnerName);
-  }
   std::vector<std::string> problems = check_stages(payload, inner);
-  if (problems.empty()) {
+
+  // The summary first, so that a large installer's tables do not bury it.
+  if (in.installer)
+    print_installer_summary(file, in.image);
+  else
+    std::printf("%s: archive\n", file.c_str());
+  print_stage_summary("stage 1:", payload);
+  if (inner.present)
+    print_stage_summary("stage 2:", inner);
+  else
+    std::printf("  stage 2:  none (no %s in the payload)\n", kInnerName);
+  if (problems.empty())
     std::printf("verdict: the stub unpacks everything\n");
-    return 0;
+  else
+    std::printf("verdict: %zu problem%s (below)\n", problems.size(), problems.size() == 1 ? "" : "s");
+
+  if (!brief) {
+    std::printf("stage 1, %s:\n", kPayloadName);
+    print_entries(payload);
+    if (inner.present && (!inner.entries.empty() || inner.problems.empty())) {
+      std::printf("stage 2, %s:\n", kInnerName);
+      print_entries(inner);
+    }
   }
-  std::printf("verdict: %zu problem%s\n", problems.size(), problems.size() == 1 ? "" : "s");
   for (const std::string& p : problems) say(file, p);
-  return 1;
+  return problems.empty() ? 0 : 1;
 }
 
 }  // namespace zkpack

@@ -5,19 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "tools/zkpack/cli.h"
 #include "tools/zkpack/commands.h"
 
 namespace {
 
-const char kHelp[] =
-    "usage:\n"
-    "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace]\n"
-    "              (--payload ARCHIVE | --installer FILE [--cleanup FILE] [--outer DIR] --root DIR)\n"
-    "  zkpack info FILE\n"
-    "  zkpack list [--inner] FILE\n"
-    "  zkpack test [--inner] FILE\n"
-    "  zkpack extract [--inner] FILE DIR\n"
-    "  zkpack --help\n"
+// The short usage, printed alone when zkpack is run without a command.
+#define ZK_USAGE \
+    "usage:\n" \
+    "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace]\n" \
+    "              (--payload ARCHIVE | --installer FILE [--cleanup FILE] [--outer DIR] --root DIR)\n" \
+    "  zkpack info [--brief] FILE\n" \
+    "  zkpack list [--inner] FILE\n" \
+    "  zkpack test [--inner] FILE\n" \
+    "  zkpack extract [--inner] FILE DIR\n" \
+    "  zkpack --help | --version\n"
+
+const char kShortUsage[] = ZK_USAGE;
+
+const char kHelp[] = ZK_USAGE
     "\n"
     "pack     makes the installer OUT: the stub, then the payload appended to it, then\n"
     "         the payload's offset, length and the silent flag written into the stub's\n"
@@ -40,9 +46,12 @@ const char kHelp[] =
     "         regard to case, as Windows does; the stub never replaces a file), no INST.EXE\n"
     "         in either stage, more than 32767 entries in a stage, or a size beyond\n"
     "         2^31-1 bytes. OUT appears only when complete.\n"
-    "info     for an installer: the trailer fields, where the payload lies and what\n"
-    "         follows it (an Authenticode signature, filler), the entries of both stages\n"
-    "         and the verdict of the checks above; for an archive, its entries and verdict.\n"
+    "info     for an installer, a summary first: the stub, where the payload lies and\n"
+    "         its size, entries and bytes of each stage, the methods used, what follows\n"
+    "         the payload (an Authenticode signature, filler) and the verdict of the\n"
+    "         checks above; then the entries of both stages. For an archive the same\n"
+    "         without the installer's lines.\n"
+    "           --brief            the summary alone.\n"
     "list     one line per entry: number, method, file type, original size, compressed\n"
     "         size, CRC-32, stored name; then a total line.\n"
     "test     decodes every entry and checks its CRC, writing nothing; names each entry\n"
@@ -51,41 +60,59 @@ const char kHelp[] =
     "         directory part, never replacing an existing file (each one kept is named),\n"
     "         text entries with CR LF line ends; it stops at the first entry that fails.\n"
     "\n"
+    "The stub unpacks every entry of both stages into one folder, its workspace, under\n"
+    "its name without its folders; the installer lays out the tree. For example, with\n"
+    "--root files/ holding bin/app.exe and doc/readme.txt, the workspace holds app.exe\n"
+    "and readme.txt beside INST.EXE, and an INST.EXE that copies app.exe to\n"
+    "TARGET\\bin\\ and readme.txt to TARGET\\doc\\ builds the tree again (TARGET from\n"
+    "its /ZKPATH= option, say). Two entries that would get the same name in the\n"
+    "workspace are refused.\n"
+    "\n"
     "FILE may be an ARJ archive or an installer (its payload is used); --inner works on\n"
-    "the ROOT.ARJ inside it instead. Messages go to stderr, one line each, naming the\n"
-    "file. Exit status: 0 success, 1 failure (a refusal, an archive or entry that\n"
-    "failed), 2 usage error.\n";
+    "the ROOT.ARJ inside it instead. pack and extract show their progress on stderr\n"
+    "when it is a terminal. Messages go to stderr, one line each, naming the file.\n"
+    "Exit status: 0 success, 1 failure (a refusal, an archive or entry that failed),\n"
+    "2 usage error.\n";
+
+const std::vector<std::string> kCommands = {"pack", "info", "list", "test", "extract", "help"};
+const std::vector<std::string> kTopOptions = {"--help", "--version"};
 
 int usage(const std::string& why) {
   std::fprintf(stderr, "zkpack: %s (zkpack --help tells more)\n", why.c_str());
   return 2;
 }
 
+// A switch that may be given once.
+zkpack::OptionSpec flag(const char* name, bool* on) {
+  return {name, nullptr, [name, on](const std::string&) -> std::string {
+            if (*on) return std::string(name) + " given twice";
+            *on = true;
+            return "";
+          }};
+}
+
+// An option with one value, given once.
+zkpack::OptionSpec once(const char* name, const char* value_name, std::string* slot) {
+  return {name, value_name, [name, slot](const std::string& v) { return zkpack::take_once(name, slot, v); }};
+}
+
 int pack(const std::vector<std::string>& args) {
   zkpack::PackOptions o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string* value = nullptr;
-    if (a == "--silent") {
-      o.silent = true;
-      continue;
-    }
-    if (a == "--replace") {
-      o.replace = true;
-      continue;
-    }
-    if (a == "-o") value = &o.out;
-    else if (a == "--stub") value = &o.stub;
-    else if (a == "--payload") value = &o.payload;
-    else if (a == "--installer") value = &o.installer;
-    else if (a == "--cleanup") value = &o.cleanup;
-    else if (a == "--outer") value = &o.outer;
-    else if (a == "--root") value = &o.root;
-    else return usage("pack: unknown argument " + a);
-    if (i + 1 >= args.size() || args[i + 1].empty()) return usage("pack: " + a + " needs a value");
-    if (!value->empty()) return usage("pack: " + a + " given twice");
-    *value = args[++i];
-  }
+  std::vector<zkpack::OptionSpec> options = {
+      once("-o", "OUT", &o.out),
+      flag("--silent", &o.silent),
+      flag("--replace", &o.replace),
+      once("--stub", "STUB", &o.stub),
+      once("--payload", "ARCHIVE", &o.payload),
+      once("--installer", "FILE", &o.installer),
+      once("--cleanup", "FILE", &o.cleanup),
+      once("--outer", "DIR", &o.outer),
+      once("--root", "DIR", &o.root),
+  };
+  std::vector<std::string> operands;
+  std::string err = zkpack::parse_options(options, args, &operands);
+  if (!err.empty()) return usage("pack: " + err);
+  if (!operands.empty()) return usage("pack: unexpected argument " + operands.front() + "; every input is given by an option");
   if (o.out.empty()) return usage("pack: -o OUT is required");
   bool parts = !o.installer.empty() || !o.cleanup.empty() || !o.outer.empty() || !o.root.empty();
   if (!o.payload.empty() && parts) return usage("pack: --payload excludes --installer, --cleanup, --outer and --root");
@@ -94,41 +121,60 @@ int pack(const std::vector<std::string>& args) {
   return zkpack::run_pack(o);
 }
 
+// info, list, test and extract: FILE (and DIR), --inner, and for info --brief.
+int examine(const std::string& command, const std::vector<std::string>& args) {
+  bool inner = false, brief = false;
+  std::vector<zkpack::OptionSpec> options;
+  if (command == "info")
+    options.push_back(flag("--brief", &brief));
+  else
+    options.push_back(flag("--inner", &inner));
+  std::vector<std::string> operands;
+  std::string err = zkpack::parse_options(options, args, &operands);
+  if (!err.empty()) {
+    if (command == "info" && err.rfind("unknown option --inner", 0) == 0)
+      return usage("info: --inner is not for info, which shows both stages");
+    return usage(command + ": " + err);
+  }
+  if (command == "info") {
+    if (operands.size() != 1) return usage("info: give one FILE");
+    return zkpack::run_info(operands[0], brief);
+  }
+  if (command == "list" || command == "test") {
+    if (operands.size() != 1) return usage(command + ": give one FILE");
+    return command == "list" ? zkpack::run_list(operands[0], inner) : zkpack::run_test(operands[0], inner);
+  }
+  if (operands.size() != 2) return usage("extract: give FILE and DIR");
+  return zkpack::run_extract(operands[0], operands[1], inner);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usage("no command");
+  if (args.empty()) {
+    std::fputs(kShortUsage, stderr);
+    std::fputs("zkpack --help tells more.\n", stderr);
+    return 2;
+  }
+  // The command is judged before any option: a misspelt command is named
+  // as such, not blamed on the options that follow it.
   std::string command = args[0];
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kHelp, stdout);
     return 0;
   }
+  if (command == "--version") {
+    std::printf("zkpack %s\n", ZKPACK_VERSION);
+    return 0;
+  }
+  if (command.size() > 1 && command[0] == '-')
+  {
+    std::string hint = zkpack::did_you_mean(command, kTopOptions);
+    return usage("unknown option " + command + (hint.empty() ? "; the command comes first" : hint));
+  }
   if (command == "pack") return pack(args);
-
-  bool inner = false;
-  std::vector<std::string> operands;
-  for (const std::string& a : args) {
-    if (a == "--inner")
-      inner = true;
-    else if (a.size() > 1 && a[0] == '-' && a != "-")
-      return usage(command + ": unknown option " + a);
-    else
-      operands.push_back(a);
-  }
-  if (command == "info") {
-    if (inner) return usage("info: --inner is not for info, which shows both stages");
-    if (operands.size() != 1) return usage("info: give one FILE");
-    return zkpack::run_info(operands[0]);
-  }
-  if (command == "list" || command == "test") {
-    if (operands.size() != 1) return usage(command + ": give one FILE");
-    return command == "list" ? zkpack::run_list(operands[0], inner) : zkpack::run_test(operands[0], inner);
-  }
-  if (command == "extract") {
-    if (operands.size() != 2) return usage("extract: give FILE and DIR");
-    return zkpack::run_extract(operands[0], operands[1], inner);
-  }
-  return usage("unknown command " + command);
+  if (command == "info" || command == "list" || command == "test" || command == "extract") return examine(command, args);
+  return usage("unknown command " + command + zkpack::did_you_mean(command, kCommands));
 }

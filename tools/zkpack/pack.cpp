@@ -14,9 +14,11 @@
 #include "tools/zkpack/arj_writer.h"
 #include "tools/zkpack/commands.h"
 #include "tools/zkpack/embedded_stub.h"
+#include "tools/zkpack/progress.h"
 #include "tools/zkpack/stages.h"
 #include "tools/zkpack/stub_image.h"
 #include "tools/zkpack/temp_files.h"
+#include "tools/zkpack/user_files.h"
 
 namespace fs = std::filesystem;
 
@@ -36,16 +38,18 @@ struct SourceFile {
   std::string path;    // on disk
   std::string stored;  // in the archive
   uint64_t size = 0;
+  std::string label;   // what messages call it when `path` is a temporary file
 };
 
 // A file given on the command line: it must be a regular file.
 bool add_single(const std::string& path, const std::string& stored, std::vector<SourceFile>* out) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    say(path, fs::exists(path, ec) ? "not a regular file" : "no such file");
+  std::string problem = input_file_problem(path);
+  if (!problem.empty()) {
+    say(path, problem);
     return false;
   }
-  out->push_back({path, stored, fs::file_size(path, ec)});
+  out->push_back({path, stored, fs::file_size(path, ec), ""});
   return true;
 }
 
@@ -53,8 +57,9 @@ bool add_single(const std::string& path, const std::string& stored, std::vector<
 // fixed order so that the same folder always gives the same archive.
 bool add_tree(const std::string& dir, std::vector<SourceFile>* out) {
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    say(dir, fs::exists(dir, ec) ? "not a folder" : "no such folder");
+  std::string problem = input_folder_problem(dir);
+  if (!problem.empty()) {
+    say(dir, problem);
     return false;
   }
   std::vector<SourceFile> found;
@@ -66,7 +71,7 @@ bool add_tree(const std::string& dir, std::vector<SourceFile>* out) {
       say(path, "not a regular file");
       return false;
     }
-    found.push_back({path, fs::relative(it->path(), dir, ec).generic_string(), it->file_size(ec)});
+    found.push_back({path, fs::relative(it->path(), dir, ec).generic_string(), it->file_size(ec), ""});
   }
   if (ec) {
     say(dir, "cannot read the folder: " + ec.message());
@@ -95,15 +100,18 @@ uint64_t archive_size(const std::string& name, const std::vector<SourceFile>& fi
   return total;
 }
 
-// Writes an archive of `files` to `path`; "" or what failed.
-std::string write_archive(const std::string& path, const std::string& name, const std::vector<SourceFile>& files) {
+// Writes an archive of `files` to `path`; "" or what failed. Each file
+// written advances `progress`.
+std::string write_archive(const std::string& path, const std::string& name, const std::vector<SourceFile>& files,
+                          Progress* progress) {
   std::FILE* out = std::fopen(path.c_str(), "w+b");
   if (!out) return std::string("cannot create: ") + std::strerror(errno);
   ArjWriter writer(out);
   std::string err = writer.begin(name);
   for (const SourceFile& f : files) {
     if (!err.empty()) break;
-    if (!(err = writer.add_file(f.path, f.stored)).empty()) err = f.path + ": " + err;
+    if (!(err = writer.add_file(f.path, f.stored)).empty()) err = (f.label.empty() ? f.path : f.label) + ": " + err;
+    progress->advance(f.size);
   }
   if (err.empty()) err = writer.finish();
   if (std::fclose(out) != 0 && err.empty()) err = std::string("write failed: ") + std::strerror(errno);
@@ -123,10 +131,12 @@ bool report(const std::string& prefix, const std::vector<std::string>& problems)
 }  // namespace
 
 int run_pack(const PackOptions& o) {
+  std::string err = output_file_problem(o.out);
+  if (!err.empty()) return say(o.out, err), 1;
+
   // The stub: its image, its trailer, its signature.
   ExeImage img;
   std::string stub_label = o.stub.empty() ? "built-in stub" : o.stub;
-  std::string err;
   if (o.stub.empty()) {
     if (kEmbeddedStubSize == 0) {
       std::fprintf(stderr, "zkpack: this zkpack was built without a stub; give one with --stub\n");
@@ -134,7 +144,8 @@ int run_pack(const PackOptions& o) {
     }
     err = parse_exe_image(kEmbeddedStub, std::min(kEmbeddedStubSize, kHeaderWindow), kEmbeddedStubSize, &img);
   } else {
-    err = read_exe_image(o.stub, &img);
+    err = input_file_problem(o.stub);
+    if (err.empty()) err = read_exe_image(o.stub, &img);
   }
   if (!err.empty()) return say(stub_label, err), 1;
   if (img.cert_size != 0) {
@@ -158,10 +169,13 @@ int run_pack(const PackOptions& o) {
   // it is written.
   std::string payload_path = o.payload;
   std::unique_ptr<TempFile> root_tmp, payload_tmp;
+  // The bytes written: the archives made, then the installer.
+  std::unique_ptr<Progress> progress;
   if (!o.payload.empty()) {
     std::error_code ec;
-    if (!fs::is_regular_file(o.payload, ec)) return say(o.payload, "no such file"), 1;
+    if (!(err = input_file_problem(o.payload)).empty()) return say(o.payload, err), 1;
     if (fs::file_size(o.payload, ec) > kMaxArjSize) return say(o.payload, "larger than 2^31-1 bytes"), 1;
+    progress = std::make_unique<Progress>("packing " + o.out, fs::file_size(o.payload, ec));
     Stage payload = read_stage(o.payload, kPayloadName, true);
     Stage inner = read_inner_stage(o.payload, payload, true);
     if (!report(o.payload, check_stages(payload, inner))) return 1;
@@ -175,20 +189,25 @@ int run_pack(const PackOptions& o) {
     Stage inner = plan_stage(kInnerName, root);
     inner.source = o.root;
     std::vector<SourceFile> with_root = outer;
-    with_root.push_back({"", kInnerName, root_size});
+    with_root.push_back({"", kInnerName, root_size, ""});
     Stage payload = plan_stage(kPayloadName, with_root);
     payload.entries.back().source = o.root;
     if (!report("", check_stages(payload, inner))) return 1;
     if (archive_size(kPayloadName, with_root) > kMaxArjSize)
       return say(o.out, "the payload would be larger than 2^31-1 bytes"), 1;
 
+    uint64_t root_bytes = 0;
+    for (const SourceFile& f : root) root_bytes += f.size;
+    uint64_t payload_bytes = archive_size(kPayloadName, with_root);
+    progress = std::make_unique<Progress>("packing " + o.out, root_bytes + 2 * payload_bytes);
     root_tmp = std::make_unique<TempFile>(o.out);
     if (root_tmp->path().empty()) return say(o.out, root_tmp->error()), 1;
     payload_tmp = std::make_unique<TempFile>(o.out);
     if (payload_tmp->path().empty()) return say(o.out, payload_tmp->error()), 1;
-    if (!(err = write_archive(root_tmp->path(), kInnerName, root)).empty()) return say(o.out, err), 1;
+    if (!(err = write_archive(root_tmp->path(), kInnerName, root, progress.get())).empty()) return say(o.out, err), 1;
     with_root.back().path = root_tmp->path();
-    if (!(err = write_archive(payload_tmp->path(), kPayloadName, with_root)).empty()) return say(o.out, err), 1;
+    with_root.back().label = std::string(kInnerName) + " made from " + o.root;
+    if (!(err = write_archive(payload_tmp->path(), kPayloadName, with_root, progress.get())).empty()) return say(o.out, err), 1;
     payload_path = payload_tmp->path();
 
     // What was written is read back as the stub will read it; a fault here
@@ -201,7 +220,8 @@ int run_pack(const PackOptions& o) {
 
   std::error_code ec;
   uint64_t payload_length = fs::file_size(payload_path, ec);
-  if (ec) return say(payload_path, "cannot read: " + ec.message()), 1;
+  const std::string& payload_label = o.payload.empty() ? "the payload" : o.payload;
+  if (ec) return say(o.payload.empty() ? o.out : o.payload, "cannot read the payload: " + ec.message()), 1;
   if (stub_length + payload_length > kMaxArjSize) return say(o.out, "the installer would be larger than 2^31-1 bytes"), 1;
 
   // The installer: stub, payload, trailer, into a temporary file that only
@@ -216,7 +236,8 @@ int run_pack(const PackOptions& o) {
   } else {
     err = copy_range(o.stub, 0, stub_length, out);
   }
-  if (err.empty()) err = copy_range(payload_path, 0, payload_length, out);
+  if (err.empty()) err = copy_range(payload_path, 0, payload_length, out, payload_label);
+  progress->advance(payload_length);
   StubTrailer t;
   t.payload_offset = static_cast<uint32_t>(stub_length);
   t.payload_length = static_cast<uint32_t>(payload_length);
@@ -234,6 +255,7 @@ int run_pack(const PackOptions& o) {
   if (!o.stub.empty()) perms = fs::status(o.stub, ec).permissions() | fs::perms::owner_read | fs::perms::owner_write;
   fs::permissions(out_tmp.path(), perms, ec);
   if (!(err = out_tmp.rename_to(o.out)).empty()) return say(o.out, err), 1;
+  progress->finish();
 
   std::printf("zkpack: wrote %s: stub %" PRIu64 " bytes, payload %" PRIu64 " bytes at offset %" PRIu64 ", %s run\n",
               o.out.c_str(), stub_length, payload_length, stub_length, o.silent ? "silent" : "standard");

@@ -80,6 +80,7 @@ void walk_problems(Stage* stage, int16_t r, long end_offset, std::size_t count) 
   // The result is the count, or a status when not even the main header could
   // be read; the two ranges overlap, so the entries handed over decide.
   if (count == 0 && r != 0) {
+    stage->read_status = r;
     stage->problems.push_back("not an archive the reader reads: " + status_text(r));
     return;
   }
@@ -205,12 +206,14 @@ std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) 
     for (const std::string& p : stage->problems) problems.push_back(stage_name + ": " + p);
     if (stage->entries.size() > static_cast<std::size_t>(kMaxStageEntries))
       problems.push_back(stage_name + ": " + std::to_string(stage->entries.size()) +
-                         " entries, more than the stub counts (32767)");
+                         " entries, more than the stub counts (" +
+                         std::to_string(kMaxStageEntries) + ")");
     for (const StageEntry& e : stage->entries) {
       ArjEntryInfo info = view(e);
       std::string who = describe(*stage, e);
       if (e.stored.size() > kMaxStoredName) {
-        problems.push_back(who + ": a name of more than 511 characters, which the reader cuts");
+        problems.push_back(who + ": a name of more than " + std::to_string(kMaxStoredName) +
+                           " characters, which the reader cuts");
         continue;
       }
       if (int16_t s = arj_check_entry(&info)) {

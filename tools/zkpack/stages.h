@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "arj/arj.h"
+#include "format/stub_format.h"
 
 namespace zkpack {
 
-// The stub's fixed names.
-constexpr const char* kPayloadName = "ZKDATA.ARJ";
-constexpr const char* kInnerName = "ROOT.ARJ";
-constexpr const char* kInstallerName = "INST.EXE";
-constexpr const char* kCleanupName = "ZKDELTMP.EXE";
-constexpr const char* kScratchName = "NEWFILE.TMP";
+// The stub's fixed names, as the entries the tool writes are stored.
+constexpr const char* kPayloadName = zk::kPayloadFileName;
+constexpr const char* kInnerName = zk::kInnerArchiveName;
+constexpr const char* kCleanupName = zk::kCleanupToolName;
+constexpr const char* kScratchName = zk::kScratchFileName;
 
-// Most entries a stage may have: the stub counts them in a signed 16-bit value.
-constexpr int kMaxStageEntries = 32767;
+// Most entries a stage may have: what the reader counts.
+constexpr int kMaxStageEntries = kArjCountMax;
 
 struct StageEntry {
   ArjEntryInfo info{};      // file_name is set only by view()
@@ -44,6 +44,7 @@ struct Stage {
   // decode), one line each, without the stage's label.
   std::vector<std::string> problems;
   bool present = true;      // false: no such stage (no ROOT.ARJ in the payload)
+  int16_t read_status = 0;  // the reader's status when it read no entry at all
   std::string source;       // for planned stages: the folder it is made from
 };
 
@@ -86,5 +87,9 @@ std::string written_name(const ArjEntryInfo& e);
 
 // ASCII upper case: names compared as the target file system compares them.
 std::string fold_case(const std::string& s);
+
+// The installer's entry: the program the stub starts, stored in upper case
+// like the stub's other names.
+inline const std::string kInstallerName = fold_case(zk::kInstallerFileName);
 
 }  // namespace zkpack

@@ -30,9 +30,9 @@ constexpr std::size_t kElf64Header = 64;
 constexpr std::size_t kElf64ProgramHeader = 56;
 
 void read_trailer(const unsigned char* head, long at, StubTrailer* t) {
-  t->payload_offset = get32(head + at);
-  t->payload_length = get32(head + at + 4);
-  t->silent_flag = head[at + 8];
+  t->payload_offset = zk::get_le32(head + at + zk::kTrailerPayloadOffsetAt);
+  t->payload_length = zk::get_le32(head + at + zk::kTrailerPayloadLengthAt);
+  t->silent_flag = head[at + zk::kTrailerSilentFlagAt];
 }
 
 std::string parse_elf(const unsigned char* head, std::size_t head_size, ExeImage* img) {
@@ -147,7 +147,7 @@ Layout describe_layout(const ExeImage& img) {
   const StubTrailer& t = img.trailer;
   out.payload_end = uint64_t{t.payload_offset} + t.payload_length;
   out.after = img.file_size - out.payload_end;
-  out.lines.push_back(format("  image:    %s, its headers and %s end at %" PRIu64,
+  out.lines.push_back(format("  stub:     %s, its headers and %s end at %" PRIu64,
                              img.kind == ExeKind::kPe ? "MZ/PE" : "ELF (the native stub)",
                              img.kind == ExeKind::kPe ? "sections" : "segments", img.image_end));
   out.lines.push_back(format("  trailer:  payload_offset %" PRIu32 ", payload_length %" PRIu32 ", silent_flag %u (%s run)",
@@ -155,7 +155,8 @@ Layout describe_layout(const ExeImage& img) {
                              t.silent_flag == 0   ? "standard"
                              : t.silent_flag == 1 ? "silent"
                                                   : "neither standard nor silent"));
-  out.lines.push_back(format("  payload:  bytes %" PRIu32 " to %" PRIu64, t.payload_offset, out.payload_end));
+  out.lines.push_back(format("  payload:  %" PRIu32 " bytes, bytes %" PRIu32 " to %" PRIu64, t.payload_length,
+                             t.payload_offset, out.payload_end));
   const uint64_t cert_end = uint64_t{img.cert_offset} + img.cert_size;
   if (img.cert_size != 0 && cert_end > img.file_size) {
     out.lines.push_back(format("  after it: %" PRIu64 " bytes; the certificate directory names bytes %" PRIu32
@@ -172,19 +173,17 @@ Layout describe_layout(const ExeImage& img) {
                                " bytes) lies before the payload's end",
                                out.after, img.cert_offset, img.cert_size));
   } else if (out.after != 0) {
-    out.lines.push_back(format("  after it: %" PRIu64 " bytes of filler, which the stub ignores", out.after));
+    out.lines.push_back(format("  after it: %" PRIu64 " bytes of filler, which the stub ignores; no signature", out.after));
   } else {
-    out.lines.push_back("  after it: nothing; the payload ends the file");
+    out.lines.push_back("  after it: nothing; the payload ends the file; no signature");
   }
   return out;
 }
 
 void encode_trailer(const StubTrailer& t, unsigned char out[kTrailerSize]) {
-  for (int i = 0; i < 4; ++i) {
-    out[i] = static_cast<unsigned char>(t.payload_offset >> (8 * i));
-    out[4 + i] = static_cast<unsigned char>(t.payload_length >> (8 * i));
-  }
-  out[8] = t.silent_flag;
+  zk::put_le32(out + zk::kTrailerPayloadOffsetAt, t.payload_offset);
+  zk::put_le32(out + zk::kTrailerPayloadLengthAt, t.payload_length);
+  out[zk::kTrailerSilentFlagAt] = t.silent_flag;
 }
 
 }  // namespace zkpack

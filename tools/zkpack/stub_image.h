@@ -2,26 +2,22 @@
 // MZ/PE image, where its image ends, whether it carries an Authenticode
 // signature, and the stub trailer the stub reads at start-up.
 //
-// The trailer lives in reserved words of the 64-byte DOS header, which the
-// loader ignores: payload_offset at 0x20, payload_length at 0x24 (both
-// unsigned 32-bit, little-endian) and silent_flag at 0x28 (one byte).
-//
-// The native stub (a 64-bit ELF program, for tests and the native demo)
-// keeps the same nine bytes at 0x28 instead, over the section header offset
-// and the flags word, which neither the kernel nor the dynamic loader reads.
+// The trailer's place and layout (in the DOS header of a PE stub, over the
+// ELF header's section header offset in the native stub) are the stub's
+// own, in format/stub_format.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
+#include "format/stub_format.h"
 
 namespace zkpack {
 
 constexpr long kPeTrailerOffset = zk::kWin32StubTrailerOffset;
 constexpr long kElfTrailerOffset = zk::kElfStubTrailerOffset;
-constexpr std::size_t kTrailerSize = 9;
+constexpr std::size_t kTrailerSize = zk::kStubTrailerSize;
 
 enum class ExeKind { kPe, kElf };
 

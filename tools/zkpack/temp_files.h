@@ -38,8 +38,10 @@ class TempFile {
 };
 
 // Copies `length` bytes from offset `offset` of `source` to the end of the
-// open file `out`. Returns "" or what failed.
-std::string copy_range(const std::string& source, uint64_t offset, uint64_t length, std::FILE* out);
+// open file `out`. Returns "" or what failed, naming the source `label`
+// (a temporary source is given the name of what it holds).
+std::string copy_range(const std::string& source, uint64_t offset, uint64_t length, std::FILE* out,
+                       const std::string& label = "");
 
 // The same into a new file at `target`.
 std::string copy_range_to_file(const std::string& source, uint64_t offset, uint64_t length, const std::string& target);
