@@ -116,16 +116,20 @@ bool plain_relative_name(const std::string& name) {
 }
 
 std::string ArjWriter::add_file(const std::string& source, const std::string& stored_name) {
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (!in) return sys_error("cannot open");
+  struct stat st;
+  std::time_t mtime = stat(source.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
+  std::string err = add_stream(in, stored_name, mtime);
+  std::fclose(in);
+  return err;
+}
+
+std::string ArjWriter::add_stream(std::FILE* in, const std::string& stored_name, std::time_t mtime) {
   if (stored_name.empty() || stored_name.size() > kMaxStoredName) return "name too long for the archive";
   if (!plain_relative_name(stored_name)) return "\"" + stored_name + "\" is no plain name below the archive's root";
   std::size_t slash = stored_name.rfind('/');
   uint16_t entry_pos = static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1);
-
-  std::FILE* in = std::fopen(source.c_str(), "rb");
-  if (!in) return sys_error("cannot open");
-
-  struct stat st;
-  std::time_t mtime = stat(source.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
   long header_at = std::ftell(out_);
   std::vector<unsigned char> h =
       basic_header(kEntryFlags, kFileTypeBinary, stamp(mtime), 0, 0, stored_name, entry_pos, kFileMode);
@@ -148,7 +152,6 @@ std::string ArjWriter::add_file(const std::string& source, const std::string& st
     crc = crc32_update(crc, buf.data(), n);
     if (std::fwrite(buf.data(), 1, n, out_) != n) err = sys_error("write failed");
   }
-  std::fclose(in);
   if (!err.empty()) return err;
 
   // The header now learns the size and CRC; it keeps its length, so the

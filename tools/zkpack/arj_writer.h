@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "arj/arj.h"
@@ -41,6 +42,10 @@ class ArjWriter {
   // '/' separators). The data is copied as it is read; the header is written
   // first with a blank CRC and rewritten once the size and CRC are known.
   std::string add_file(const std::string& source, const std::string& stored_name);
+
+  // The same from the open stream `in`, read from where it stands to its
+  // end, with the change time `mtime`; `in` stays the caller's.
+  std::string add_stream(std::FILE* in, const std::string& stored_name, std::time_t mtime);
 
   // The end marker.
   std::string finish();
