@@ -15,6 +15,7 @@
 #include "tools/zkpack/arj_writer.h"
 #include "tools/zkpack/commands.h"
 #include "tools/zkpack/embedded_stub.h"
+#include "tools/zkpack/packed_archive.h"
 #include "tools/zkpack/progress.h"
 #include "tools/zkpack/stages.h"
 #include "tools/zkpack/stub_image.h"
@@ -40,7 +41,6 @@ struct SourceFile {
   std::string stored;  // in the archive
   uint64_t size = 0;
   std::string label;   // what messages call it when `path` is a temporary file
-  TempFile* temp = nullptr;  // that temporary file, read through its held descriptor
 };
 
 // A file given on the command line: it must be a regular file.
@@ -137,26 +137,20 @@ uint64_t archive_size(const std::string& name, const std::vector<SourceFile>& fi
   return total;
 }
 
-// Writes an archive of `files` into the temporary file `into`; "" or what
-// failed. Each file written advances `progress`.
+// Writes an archive of `files` into the temporary file `into`, compressed
+// as `settings` say; "" or what failed. The payload's ROOT.ARJ is
+// compressed already (its entries are) and goes in stored. What is written
+// advances `progress`.
 std::string write_archive(TempFile* into, const std::string& name, const std::vector<SourceFile>& files,
-                          Progress* progress) {
+                          const PackSettings& settings, Progress* progress) {
   std::FILE* out = into->open("w+b");
   if (!out) return std::string("cannot write a temporary file: ") + std::strerror(errno);
   ArjWriter writer(out);
   std::string err = writer.begin(name);
-  for (const SourceFile& f : files) {
-    if (!err.empty()) break;
-    if (f.temp) {
-      std::FILE* in = f.temp->open("rb");
-      err = in ? writer.add_stream(in, f.stored, std::time(nullptr)) : std::string("cannot read it again");
-      if (in) std::fclose(in);
-    } else {
-      err = writer.add_file(f.path, f.stored);
-    }
-    if (!err.empty()) err = (f.label.empty() ? f.path : f.label) + ": " + err;
-    progress->advance(f.size);
-  }
+  std::vector<PackedFile> packed;
+  for (const SourceFile& f : files)
+    packed.push_back({f.path, f.stored, f.label, name == kPayloadName && f.stored == kInnerName});
+  if (err.empty()) err = write_packed_entries(writer, out, packed, settings, progress);
   if (err.empty()) err = writer.finish();
   if (std::fclose(out) != 0 && err.empty()) err = std::string("write failed: ") + std::strerror(errno);
   return err;
@@ -282,17 +276,20 @@ int run_pack(const PackOptions& o) {
     if (root_tmp->path().empty()) return say(o.out, root_tmp->error()), 1;
     payload_tmp = std::make_unique<TempFile>(o.out);
     if (payload_tmp->path().empty()) return say(o.out, payload_tmp->error()), 1;
-    if (!(err = write_archive(root_tmp.get(), kInnerName, root, progress.get())).empty()) return say(o.out, err), 1;
+    PackSettings settings{o.method, o.max, o.threads};
+    if (!(err = write_archive(root_tmp.get(), kInnerName, root, settings, progress.get())).empty())
+      return say(o.out, err), 1;
     with_root.back().path = root_tmp->path();
     with_root.back().label = std::string(kInnerName) + " made from " + o.root;
-    with_root.back().temp = root_tmp.get();
-    if (!(err = write_archive(payload_tmp.get(), kPayloadName, with_root, progress.get())).empty()) return say(o.out, err), 1;
+    if (!(err = write_archive(payload_tmp.get(), kPayloadName, with_root, settings, progress.get())).empty())
+      return say(o.out, err), 1;
     payload_path = payload_tmp->path();
 
-    // What was written is read back as the stub will read it; a fault here
-    // is the tool's own, and no installer is made from it.
-    Stage written = read_stage(payload_path, kPayloadName, false);
-    Stage written_inner = read_inner_stage(payload_path, written, false);
+    // What was written is read back and decoded as the stub will read it; a
+    // fault here is the tool's own (the encoder's too), and no installer is
+    // made from it.
+    Stage written = read_stage(payload_path, kPayloadName, true);
+    Stage written_inner = read_inner_stage(payload_path, written, true);
     std::vector<std::string> problems = check_stages(written, written_inner);
     if (!problems.empty()) return say(o.out, "the payload written fails its own check: " + problems.front()), 1;
   }

@@ -63,6 +63,10 @@ class TempFile {
   int fd_ = -1;
 };
 
+// Opens the file at `path` to read: a temporary file of the tool's through
+// its held descriptor, any other file by its name.
+std::FILE* open_to_read(const std::string& path);
+
 // Copies `length` bytes from offset `offset` of the open file `in` to the
 // end of the open file `out`. Returns "" or what failed, naming the source
 // `label`.
