@@ -17,6 +17,9 @@ struct PackOptions {
   std::string root;
   bool silent = false;
   bool replace = false;
+  int method = 1;   // of the entries of both stages: 0 stored, 1 to 4
+  bool max = false; // the method's maximum mode
+  int threads = 0;  // 0: one per processor
 };
 
 int run_pack(const PackOptions& options);

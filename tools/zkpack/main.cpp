@@ -1,6 +1,7 @@
 // zkpack: makes installers from the stub and a payload, and looks into
 // archives and installers with the stub's own reader.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@ namespace {
 // The short usage, printed alone when zkpack is run without a command.
 #define ZK_USAGE \
     "usage:\n" \
-    "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace]\n" \
+    "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace] [--method N] [--threads N]\n" \
     "              (--payload ARCHIVE | --installer FILE [--cleanup FILE] [--outer DIR] --root DIR)\n" \
     "  zkpack info [--brief] FILE\n" \
     "  zkpack list [--inner] FILE\n" \
@@ -31,7 +32,14 @@ const char kHelp[] = ZK_USAGE
     "           --payload ARCHIVE  appends an existing ARJ archive as it is.\n"
     "           --installer FILE   otherwise builds the payload ZKDATA.ARJ: FILE as INST.EXE,\n"
     "           --cleanup FILE     FILE as ZKDELTMP.EXE, the files below --outer DIR, and\n"
-    "           --root DIR         ROOT.ARJ made of every file below DIR (stored entries).\n"
+    "           --root DIR         ROOT.ARJ made of every file below DIR; a link is\n"
+    "                              stored under its own name with what it leads to.\n"
+    "           --method N         compresses the entries of both stages with ARJ method N:\n"
+    "                              1 (the default) the smallest, 2 and 3 faster, 4 the\n"
+    "                              fastest to unpack, 0 stores them. ROOT.ARJ itself is\n"
+    "                              stored, and so is any file that would not get smaller.\n"
+    "           --threads N        compresses on N threads (default: one per processor);\n"
+    "                              the output is the same whatever N.\n"
     "           --stub STUB        the stub to use; by default the Win32 zkstub.exe built\n"
     "                              into zkpack.\n"
     "           --replace          the stub may be an installer: its payload is replaced.\n"
@@ -41,11 +49,18 @@ const char kHelp[] = ZK_USAGE
     "         (without --replace) or an Authenticode signature (sign after packing), or\n"
     "         when the stub could not unpack the payload whole: an archive its reader\n"
     "         does not read, an entry it cannot extract (method above 4, version above 3,\n"
-    "         encrypted, file type other than binary or text, an unsafe name), two entries\n"
-    "         of either stage that reach the same file name (letters compared without\n"
-    "         regard to case, as Windows does; the stub never replaces a file), no INST.EXE\n"
-    "         in either stage, more than 32767 entries in a stage, or a size beyond\n"
-    "         2^31-1 bytes. OUT appears only when complete.\n"
+    "         encrypted, file type other than binary or text, an unsafe name: a device\n"
+    "         name such as CON or COM1 (also COM and LPT with a superscript digit,\n"
+    "         the bytes 0xB9, 0xB2, 0xB3 in Windows-1252),\n"
+    "         a character Windows refuses (: < > \" | ? * and control characters),\n"
+    "         a trailing dot or blank), a name of more than 120 characters (the stub's\n"
+    "         paths hold 259: room for a temporary folder of up to 128 characters), two\n"
+    "         entries of either stage that reach the same file name (letters compared\n"
+    "         without regard to case as Windows does in the Windows-1252 code page, the\n"
+    "         stub's names being bytes in the system's ANSI code page; the stub never\n"
+    "         replaces a file), no INST.EXE in either stage, more than 32767 entries in a\n"
+    "         stage, or a size beyond 2^31-1 bytes; nor when OUT is one of the inputs\n"
+    "         (by any path or link). OUT appears only when complete.\n"
     "info     for an installer, a summary first: the stub, where the payload lies and\n"
     "         its size, entries and bytes of each stage, the methods used, what follows\n"
     "         the payload (an Authenticode signature, filler) and the verdict of the\n"
@@ -55,10 +70,12 @@ const char kHelp[] = ZK_USAGE
     "list     one line per entry: number, method, file type, original size, compressed\n"
     "         size, CRC-32, stored name; then a total line.\n"
     "test     decodes every entry and checks its CRC, writing nothing; names each entry\n"
-    "         that fails with its status, e.g. \"CRC mismatch (106)\".\n"
+    "         that fails with its status, e.g. \"CRC mismatch (106)\", and fails an archive\n"
+    "         of more than 32767 entries, which the stub fails as a whole.\n"
     "extract  unpacks every entry into DIR as the stub does: under its name without the\n"
     "         directory part, never replacing an existing file (each one kept is named),\n"
-    "         text entries with CR LF line ends; it stops at the first entry that fails.\n"
+    "         text entries with CR LF line ends; it stops at the first entry that fails,\n"
+    "         and extracts nothing of an archive of more than 32767 entries.\n"
     "\n"
     "The stub unpacks every entry of both stages into one folder, its workspace, under\n"
     "its name without its folders; the installer lays out the tree. For example, with\n"
@@ -96,6 +113,20 @@ zkpack::OptionSpec once(const char* name, const char* value_name, std::string* s
   return {name, value_name, [name, slot](const std::string& v) { return zkpack::take_once(name, slot, v); }};
 }
 
+// An option with a whole number from `low` to `high`, given once.
+zkpack::OptionSpec number(const char* name, int low, int high, int* slot) {
+  return {name, "N", [name, low, high, slot, given = false](const std::string& v) mutable -> std::string {
+            if (given) return std::string(name) + " given twice";
+            given = true;
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < low || n > high)
+              return std::string(name) + " needs a number from " + std::to_string(low) + " to " + std::to_string(high);
+            *slot = static_cast<int>(n);
+            return "";
+          }};
+}
+
 int pack(const std::vector<std::string>& args) {
   zkpack::PackOptions o;
   std::vector<zkpack::OptionSpec> options = {
@@ -108,6 +139,8 @@ int pack(const std::vector<std::string>& args) {
       once("--cleanup", "FILE", &o.cleanup),
       once("--outer", "DIR", &o.outer),
       once("--root", "DIR", &o.root),
+      number("--method", 0, 4, &o.method),
+      number("--threads", 1, 256, &o.threads),
   };
   std::vector<std::string> operands;
   std::string err = zkpack::parse_options(options, args, &operands);
