@@ -1,10 +1,10 @@
 // The Win32 layer over the system's own calls (run under Wine): what the
 // launcher, the reader, the unpack pass and the hand-off rely on of the file,
 // system, copy and process operations, and the progress control the
-// dialog drives, whose behaviour the POSIX dialog manager imitates.
+// dialog drives, whose behaviour the POSIX dialog manager imitates. The
+// layer's own work (the private folder's security, the start with a verb)
+// is in system_win32_test.cpp.
 #include <windows.h>
-
-#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -209,27 +209,6 @@ TEST_F(Win32Layer, FreeSpaceByTheLookedUpCallAndTheOldOneAgree) {
   DWORD spc = 0, bps = 0, free_clusters = 0, clusters = 0;
   ASSERT_TRUE(s.GetDiskFreeSpaceA(root.c_str(), &spc, &bps, &free_clusters, &clusters));
   EXPECT_GT(uint64_t{spc} * bps, 0u);
-}
-
-TEST_F(Win32Layer, PrivateFolderSecurityIsTheUsersSystemsAndAdministratorsAlone) {
-  LPSECURITY_ATTRIBUTES sa = zk::real_sys().PrivateFolderSecurity();
-  ASSERT_NE(sa, nullptr);
-  EXPECT_EQ(sa->nLength, sizeof *sa);
-  EXPECT_FALSE(sa->bInheritHandle);
-  // Wine keeps no descriptor given to a new folder, so the descriptor
-  // itself is read back.
-  char* text = nullptr;
-  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorA(
-      sa->lpSecurityDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
-  std::string sddl = text;
-  ::LocalFree(text);
-  EXPECT_EQ(sddl.rfind("D:P", 0), 0u) << sddl;
-  for (const char* who : {";;;SY)", ";;;BA)", ";;;S-1-"}) EXPECT_NE(sddl.find(who), std::string::npos) << sddl;
-  EXPECT_EQ(sddl.find(";;;WD)"), std::string::npos) << "no access for everyone: " << sddl;
-  EXPECT_EQ(zk::real_sys().PrivateFolderSecurity(), sa) << "made once";
-  // A folder made with it is there.
-  EXPECT_TRUE(zk::real_sys().CreateDirectoryA(file("private").c_str(), sa));
-  EXPECT_TRUE(::RemoveDirectoryA(file("private").c_str()));
 }
 
 // ---- copy and processes ----
