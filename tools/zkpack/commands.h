@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tools/zkpack/branding.h"
+
 namespace zkpack {
 
 struct PackOptions {
@@ -17,6 +19,7 @@ struct PackOptions {
   std::string root;
   bool silent = false;
   bool replace = false;
+  Branding branding;      // written into a Windows stub's resources
 };
 
 int run_pack(const PackOptions& options);

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "tools/zkpack/branding.h"
 #include "tools/zkpack/commands.h"
+#include "tools/zkpack/pe_resources.h"
 #include "tools/zkpack/progress.h"
 #include "tools/zkpack/stages.h"
 #include "tools/zkpack/stub_image.h"
@@ -216,6 +218,18 @@ void print_stage_summary(const char* what, const Stage& stage) {
               method_mix(stage).c_str());
 }
 
+// What the stub's resources hold of an author's branding, or why they
+// cannot be read.
+std::string branding_of(const std::string& file, const ExeImage& img) {
+  std::vector<unsigned char> image(img.image_end);
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  std::size_t n = f ? std::fread(image.data(), 1, image.size(), f) : 0;
+  if (f) std::fclose(f);
+  PeImage pe;
+  std::string err = n == image.size() ? read_pe_image(image, img.image_end, &pe) : "cannot read the image";
+  return err.empty() ? describe_branding(pe.resources) : "resources unreadable: " + err;
+}
+
 // The installer's own lines of the summary: the stub, the trailer, where
 // the payload lies and what follows it.
 void print_installer_summary(const std::string& file, const ExeImage& img) {
@@ -225,6 +239,7 @@ void print_installer_summary(const std::string& file, const ExeImage& img) {
   std::printf("  stub:     %s, its headers and %s end at %" PRIu64 "\n",
               img.kind == ExeKind::kPe ? "MZ/PE" : "ELF (the native stub)",
               img.kind == ExeKind::kPe ? "sections" : "segments", img.image_end);
+  if (img.kind == ExeKind::kPe) std::printf("  branding: %s\n", branding_of(file, img).c_str());
   std::printf("  trailer:  payload_offset %" PRIu32 ", payload_length %" PRIu32 ", silent_flag %u (%s run)\n",
               t.payload_offset, t.payload_length, unsigned{t.silent_flag},
               t.silent_flag == 0   ? "standard"
