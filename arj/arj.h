@@ -50,6 +50,9 @@ constexpr int kArjSearchLimit = 500000;   // the first header must begin below t
 constexpr int kArjNameMax = 511;
 constexpr int32_t kArjSizeMax = INT32_MAX;
 constexpr int16_t kArjCountMax = INT16_MAX;
+// Not the format's but the reader's own: the longest output path an
+// extraction takes.
+constexpr int kArjOutputPathMax = 255;
 // The reader's own read buffer for the archive: large enough that the bit
 // input and the header reads cost one run-time call per block, not per byte.
 constexpr int kArjInputBlock = 65536;
@@ -97,7 +100,7 @@ struct ArjReader {
   std::FILE* archive;          // open ("rb") while an operation runs
   std::FILE* output;           // the output file while an entry is extracted
   char archive_path[512];      // the caller's archive path, upper-cased
-  char output_path_arg[256];   // the caller's output path; may be empty
+  char output_path_arg[kArjOutputPathMax + 1];  // the caller's output path; may be empty
   char output_path[260];       // the path actually opened for output
   char entry_name[256];        // name of the entry last reached by an extraction
   int32_t entry_count;         // entry headers read in this operation

@@ -29,10 +29,11 @@ bool is_device_name(const char* name) {
   for (const char* d : kDevices) {
     if (same_word(name, len, d)) return true;
   }
-  if (len == 4 && name[3] >= '0' && name[3] <= '9' &&
-      (same_word(name, 3, "COM") || same_word(name, 3, "LPT"))) {
-    return true;
-  }
+  // Also with the superscript digits of the ANSI code page (Windows-1252
+  // 0xB9, 0xB2, 0xB3: COM¹, LPT²), which Windows reserves as well.
+  const unsigned char digit = len == 4 ? static_cast<unsigned char>(name[3]) : 0;
+  const bool port_digit = (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  if (port_digit && (same_word(name, 3, "COM") || same_word(name, 3, "LPT"))) return true;
   return false;
 }
 
@@ -58,8 +59,10 @@ int16_t arj_safe_entry_name(const char* file_name, uint16_t entry_pos, char* nam
   }
   for (std::size_t i = 0; i < len; ++i) {
     unsigned char c = static_cast<unsigned char>(name_out[i]);
-    // ':' names a drive or an alternate data stream.
-    if (c < 0x20 || c == ':') return ARJ_E_BAD_NAME;
+    // ':' names a drive or an alternate data stream; Windows refuses the
+    // wildcards and the other characters below in any name, so the file
+    // could not be made there (and the native build refuses the same).
+    if (c < 0x20 || std::strchr(":<>\"|?*", c) != nullptr) return ARJ_E_BAD_NAME;
   }
   // Windows drops a trailing dot or blank and would reach another file.
   if (name_out[len - 1] == '.' || name_out[len - 1] == ' ') return ARJ_E_BAD_NAME;

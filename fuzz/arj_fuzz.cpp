@@ -3,7 +3,9 @@
 // test-decoded, and the walk's ends asked for. Nothing may crash or read or
 // write outside its arrays; the sanitizers watch for that. Each entry is
 // extracted three ways (resuming the last walk, a full walk, the careful
-// loops alone), which must agree in status and bytes.
+// loops alone), which must agree in status and bytes. The replayer can have
+// each input's results written down (arj_fuzz_transcribe), so that the
+// native and the Windows build can be held to the same results.
 //
 // Output is capped: an entry may claim a size of 2 GB, and the decoders go
 // on to the size whatever the input, so writes past kOutputCap fail (105)
@@ -91,7 +93,40 @@ std::string read_all(const std::string& path) {
 
 bool is_status(int16_t v) { return v == 0 || v == 1 || (v >= 100 && v <= 114 && v != 107); }
 
+// What the replayer asked to be told of each input (arj_fuzz_transcribe).
+std::string* g_transcript = nullptr;
+
+// Appends to the transcript: the results, the names and the bytes written
+// (their length and a 64-bit FNV-1a hash), in a form that reads the same
+// on every platform, so that two builds' transcripts can be compared.
+void note(const char* what, long value) {
+  if (g_transcript) *g_transcript += std::string(what) + " " + std::to_string(value) + "; ";
+}
+
+void note_output(const char* name, const std::string& bytes) {
+  if (!g_transcript) return;
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%08x%08x", static_cast<unsigned>(h >> 32),
+                static_cast<unsigned>(h & 0xFFFFFFFFu));
+  std::string shown;
+  for (const char* p = name; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c > 0x20 && c < 0x7F && c != '%') {
+      shown += static_cast<char>(c);
+    } else {
+      char esc[4];
+      std::snprintf(esc, sizeof esc, "%%%02X", c);
+      shown += esc;
+    }
+  }
+  *g_transcript += "name " + shown + " bytes " + std::to_string(bytes.size()) + " " + hex + "; ";
+}
+
 }  // namespace
+
+void arj_fuzz_transcribe(std::string* transcript) { g_transcript = transcript; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string archive = work_dir() + "/IN.ARJ";
@@ -110,6 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   long end = 0;
   int16_t listed = arj_list_entries(archive.c_str(), visit, &seen, &end);
   if (listed != count) std::abort();
+  note("count", count);
+  note("end", end);
   char name[256];
   const int last = count < 100 && count < kMaxEntries ? count : kMaxEntries;
   // Each entry three ways: resuming the last walk with the fast loops, a
@@ -130,12 +167,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (results[0] != results[1] || results[1] != results[2]) std::abort();
     if (outputs[0] != outputs[1] || outputs[1] != outputs[2]) std::abort();
     if (!is_status(results[0]) && results[0] != ARJ_E_BAD_NAME) std::abort();
+    note("entry", n);
+    note("status", results[0]);
+    note_output(name, outputs[0]);
     if (seen.orig_size[n - 1] >= 0 && static_cast<std::size_t>(seen.orig_size[n - 1]) <= kOutputCap) {
-      arj_test_entry(archive.c_str(), n, name);
+      note("test", arj_test_entry(archive.c_str(), n, name));
     }
   }
-  arj_extract_entry(archive.c_str(), 0, output.c_str(), name);
-  if (count >= 0 && count < 100) arj_extract_entry(archive.c_str(), count + 1, output.c_str(), name);
+  note("entry 0", arj_extract_entry(archive.c_str(), 0, output.c_str(), name));
+  if (count >= 0 && count < 100) {
+    note("past the last", arj_extract_entry(archive.c_str(), count + 1, output.c_str(), name));
+  }
   if (std::memchr(name, 0, sizeof name) == nullptr) std::abort();
 
   zk::set_files(previous);

@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
 # Replays the seed corpus with the Windows build's replayer under Wine, so
 # that the corpus also runs through the 32-bit code paths (the i686 CRC and
-# decoders) that the native tests never reach.
-#   replay_wine.sh WIN32_BIN
+# decoders) that the native tests never reach, and holds both builds to the
+# same results: the native replayer goes over the same seeds, and the two
+# transcripts (every input's statuses, names and bytes written) must agree
+# line for line.
+#   replay_wine.sh WIN32_BIN NATIVE_REPLAYER
 set -eu
 exe="$1/arj_fuzz_replay.exe"
+native="$2"
 [ -f "$exe" ] || { echo "FAIL: $exe is missing: build the win32 preset first" >&2; exit 1; }
+[ -x "$native" ] || { echo "FAIL: $native is missing" >&2; exit 1; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-seeds=$(mktemp -d)
-trap 'rm -rf "$seeds"' EXIT
-bash "$here/make_seeds.sh" "$seeds"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bash "$here/make_seeds.sh" "$work/seeds"
+"$native" --transcript "$work/native.txt" "$work/seeds" > "$work/native.out" ||
+  { echo "FAIL: the native replayer: $(cat "$work/native.out")" >&2; exit 1; }
 # shellcheck source=/dev/null
 . "$here/../scripts/wine-env.sh"
-out=$(timeout 240 wine "$exe" "$(winepath -w "$seeds")" 2>&1) || { echo "FAIL: $out" >&2; exit 1; }
+out=$(timeout 240 wine "$exe" --transcript "$(winepath -w "$work/win32.txt")" "$(winepath -w "$work/seeds")" 2>&1) ||
+  { echo "FAIL: $out" >&2; exit 1; }
 echo "$out"
 grep -q '^replayed [1-9]' <<<"$out" || { echo "FAIL: nothing replayed" >&2; exit 1; }
+[ "$(tr -d '\r' <<<"$out")" = "$(cat "$work/native.out")" ] ||
+  { echo "FAIL: the native replayer said: $(cat "$work/native.out")" >&2; exit 1; }
+if ! cmp -s "$work/native.txt" "$work/win32.txt"; then
+  echo "FAIL: the builds disagree (< native, > Win32):" >&2
+  diff "$work/native.txt" "$work/win32.txt" | head -20 >&2
+  exit 1
+fi
+echo "native and Win32 agree on $(wc -l < "$work/native.txt") inputs"

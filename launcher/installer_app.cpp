@@ -62,23 +62,24 @@ int CInstallerApp::ReadCommandLineOptions() {
 void CInstallerApp::MakeWorkspace(const char* temp_dir, char* workspace) {
   std::size_t len = std::strlen(temp_dir);
   const char* sep = len > 0 && temp_dir[len - 1] == zk::kPathSep ? "" : kPathSepString;
+  zk::System& sys = zk::sys();
+  // Windows: nobody but the user, SYSTEM and Administrators may add files
+  // beside the installer. Without that protection no folder is made.
+  LPSECURITY_ATTRIBUTES security = sys.PrivateFolderSecurity();
+  if (!security) fail_startup(STARTUP_F5_CREATE_FOLDER);
   char name[kPathMax];
-  // The folder's creation is what reserves it: a name that another run (or
-  // another user of the temporary directory) holds is never used, since the
-  // unpack pass would then run whatever that folder holds.
+  // The folder's creation is what reserves it. A name that exists (a
+  // folder, a file, a link) is passed over, never emptied or used: it may
+  // be the workspace of a run going on right now, or another user's.
   for (int tries = 0; tries < kMaxFolderNames; ++tries) {
     if (!make_unique_folder_name(temp_dir, name)) break;
     // make_unique_folder_name has made sure that this fits.
     int n = std::snprintf(workspace, kPathMax, "%s%s%s", temp_dir, sep, name);
     if (n < 0 || std::size_t(n) >= kPathMax) break;
-    if (zk::files().access(workspace, 0) == 0) {
-      // A leftover of this name goes when it holds only files.
-      empty_and_remove_folder(workspace);
-      if (zk::files().access(workspace, 0) == 0) continue;
-    }
-    if (zk::sys().CreateDirectoryA(workspace, nullptr)) return;
-    // Someone made it between the test and the creation: another name.
-    if (zk::files().access(workspace, 0) == 0) continue;
+    if (sys.CreateDirectoryA(workspace, security)) return;
+    // Someone made it between the test and the creation (a folder, or a
+    // link, which is not followed): another name.
+    if (sys.GetLastError() == ERROR_ALREADY_EXISTS) continue;
     fail_startup(STARTUP_F5_CREATE_FOLDER);
   }
   fail_startup(STARTUP_F4_FOLDER_NAME);
@@ -119,10 +120,12 @@ BOOL CInstallerApp::InitInstance() {
 
   char temp_dir[kPathMax];
   std::memset(temp_dir, 0, sizeof temp_dir);
-  n = zk::sys().GetTempPathA(kPathMax, temp_dir);
+  n = GetTempDirectory(temp_dir);
   if (n == 0) fail_startup(STARTUP_F2_TEMP_PATH);
   // Larger than the buffer: the path did not fit, so nothing fits below it.
-  if (n >= kPathMax) fail_startup(STARTUP_F4_FOLDER_NAME);
+  // Nor does anything below a path that leaves no room for the workspace's
+  // files: refused here rather than lost later.
+  if (n >= kPathMax || !workspace_fits_below(temp_dir)) fail_startup(STARTUP_F4_FOLDER_NAME);
 
   if (!has_free_space(temp_dir, kMinFreeMegabytes)) fail_startup(STARTUP_F3_DISK_SPACE);
 
@@ -142,13 +145,43 @@ BOOL CInstallerApp::InitInstance() {
   if (m_lpCmdLine && *m_lpCmdLine) WriteArgumentFile(folder);
 
   // The dialog unpacks, starts the installer and stores its exit code
-  // before it closes; its result is not looked at.
+  // before it closes; its result tells how the run ended.
   CUnpackDlg dlg(nullptr);
   m_pMainWnd = &dlg;
   dlg.SetFolders(folder, folder);
   dlg.SetSilent(silent);
   dlg.SetInstallerArg(m_szInstallerArg);
-  dlg.DoModal();
+  INT_PTR outcome = dlg.DoModal();
+  m_pMainWnd = nullptr;
 
-  zk::exit_process(g_nInstallerExitCode);
+  // Every end that did not install says so. The dialog is gone by now, so
+  // a box shows as the start-up failures' do, with no owner.
+  switch (outcome) {
+    case UNPACK_INSTALLER_RAN:
+      zk::exit_process(g_nInstallerExitCode);
+    case UNPACK_CANCELLED:
+      zk::exit_process(kExitCancelled);
+    case UNPACK_INSTALLER_NOT_STARTED:
+      zk::exit_process(kExitInstallerNotStarted);
+    case UNPACK_NO_ROOM:
+      fail_startup(STARTUP_F4_FOLDER_NAME);
+    default:
+      // A failed stage, no installer, or no dialog at all (-1): nothing was
+      // installed from a payload that did not unpack.
+      fail_startup(STARTUP_F7_CORRUPT_PAYLOAD);
+  }
+}
+
+DWORD CInstallerApp::GetTempDirectory(char* out) {
+  zk::System& sys = zk::sys();
+  // Where the system has it: for a process running as SYSTEM it gives a
+  // folder that other users cannot write, which GetTempPathA does not.
+  HMODULE kernel32 = sys.GetModuleHandleA("kernel32.dll");
+  FARPROC proc = kernel32 ? sys.GetProcAddress(kernel32, "GetTempPath2A") : nullptr;
+  if (proc) {
+    auto get_temp_path2 =
+        reinterpret_cast<zk::GetTempPath2AProc>(reinterpret_cast<void (*)()>(proc));
+    return get_temp_path2(kPathMax, out);
+  }
+  return sys.GetTempPathA(kPathMax, out);
 }

@@ -35,6 +35,9 @@ class CInstallerApp : public CWinApp {
   // Creates a workspace folder of a fresh name below `temp_dir` and writes
   // its path into `workspace`; ends the process with F4 or F5 when it can't.
   void MakeWorkspace(const char* temp_dir, char* workspace);
+  // The temporary directory into `out` (kPathMax bytes), as GetTempPathA
+  // answers: GetTempPath2A where the system has it (looked up at run time).
+  DWORD GetTempDirectory(char* out);
   // Writes the argument string into "RPARA.DAT" in `folder` (ending with a
   // separator); a file that cannot be created is passed over.
   void WriteArgumentFile(const char* folder);

@@ -59,7 +59,7 @@ int copy_payload(const char* exe_path, const char* workspace_folder, std::uint32
   }
   // In 64 bits, so that an offset and a length near 2^32 cannot wrap.
   if (std::uint64_t(payload_offset) + payload_length > std::uint64_t(size))
-    fail_startup(STARTUP_F7_PAYLOAD_BOUNDS);
+    fail_startup(STARTUP_F7_CORRUPT_PAYLOAD);
 
   int out = files.open(target, zk::ZK_O_BINARY | zk::ZK_O_CREAT | zk::ZK_O_RDWR | zk::ZK_O_TRUNC,
                        zk::ZK_S_IREAD | zk::ZK_S_IWRITE);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arj/arj.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -40,19 +41,33 @@ int has_free_space(const char* path, int min_megabytes) {
   return megabytes >= std::uint64_t(min_megabytes) ? 1 : 0;
 }
 
+bool workspace_fits_below(const char* dir) {
+  std::size_t len = std::strlen(dir);
+  if (len == 0 || dir[len - 1] != zk::kPathSep) ++len;
+  // dir, separator, name, separator, then a file name (and a NUL).
+  const std::size_t folder = len + kWorkspaceNameLength + 1;
+  return folder + kLongestFileName < kPathMax &&
+         folder + kScratchFileNameLength <= std::size_t(kArjOutputPathMax);
+}
+
+unsigned folder_name_seed(std::time_t now, DWORD pid) {
+  // Knuth's multiplier spreads neighbouring ids far apart.
+  return static_cast<unsigned>(now) ^ (static_cast<unsigned>(pid) * 2654435761u);
+}
+
 int make_unique_folder_name(const char* dir, char* name_out) {
   if (!dir || !name_out) return 0;
   std::size_t len = std::strlen(dir);
   const char* sep = len > 0 && dir[len - 1] == zk::kPathSep ? "" : kPathSepString;
-  // dir, separator, name, separator, a file name, NUL.
-  if (len + std::strlen(sep) + kWorkspaceNameLength + 1 + kLongestFileName >= kPathMax) return 0;
+  if (!workspace_fits_below(dir)) return 0;
 
   zk::System& sys = zk::sys();
+  const DWORD pid = sys.GetCurrentProcessId();
   char candidate[kPathMax];
   char last_taken[kPathMax] = "";
   int taken = 0;
   for (;;) {
-    sys.srand(static_cast<unsigned>(sys.time(nullptr)));
+    sys.srand(folder_name_seed(sys.time(nullptr), pid));
     char scratch[16];
     std::snprintf(scratch, sizeof scratch, "ZK%02d", sys.rand() % 100);
     std::snprintf(name_out, kPathMax, "%s%02d.ins", scratch, sys.rand() % 100);
@@ -64,38 +79,4 @@ int make_unique_folder_name(const char* dir, char* name_out) {
       std::snprintf(last_taken, sizeof last_taken, "%s", name_out);
     }
   }
-}
-
-int empty_and_remove_folder(const char* path) {
-  if (!path) return -1;
-  std::size_t len = std::strlen(path);
-  if (len > 0 && path[len - 1] == zk::kPathSep) --len;
-  if (len + 1 >= kPathMax) return -1;
-  char folder[kPathMax];
-  std::memcpy(folder, path, len);
-  folder[len] = zk::kPathSep;
-  folder[len + 1] = '\0';
-
-  char pattern[kPathMax];
-  int n = std::snprintf(pattern, sizeof pattern, "%s*.*", folder);
-  if (n < 0 || std::size_t(n) >= sizeof pattern) return -1;
-  zk::Files& files = zk::files();
-  zk::FindData found;
-  std::intptr_t search = files.findfirst(pattern, &found);
-  if (search != -1) {
-    do {
-      if (std::strcmp(found.name, ".") == 0 || std::strcmp(found.name, "..") == 0) continue;
-      char full[kPathMax];
-      int m = std::snprintf(full, sizeof full, "%s%s", folder, found.name);
-      // A name too long for a path stays, and so does the folder.
-      if (m < 0 || std::size_t(m) >= sizeof full) continue;
-      // Read-only, hidden and system files can be deleted only without those attributes.
-      zk::sys().SetFileAttributesA(full, FILE_ATTRIBUTE_NORMAL);
-      files.remove(full);
-    } while (files.findnext(search, &found) == 0);
-  }
-  files.findclose(search);
-
-  folder[len] = '\0';
-  return files.rmdir(folder) == 0 ? 0 : -1;
 }

@@ -18,6 +18,9 @@ Shell* set_shell(Shell* s) {
 BOOL ForwardingShell::CopyFileA(const char* existing, const char* target, BOOL fail_if_exists) {
   return real_shell().CopyFileA(existing, target, fail_if_exists);
 }
+BOOL ForwardingShell::MoveFileExA(const char* existing, const char* target, DWORD flags) {
+  return real_shell().MoveFileExA(existing, target, flags);
+}
 BOOL ForwardingShell::CreateProcessA(const char* application, char* command_line,
                                      LPSECURITY_ATTRIBUTES process_attributes,
                                      LPSECURITY_ATTRIBUTES thread_attributes,
@@ -28,6 +31,10 @@ BOOL ForwardingShell::CreateProcessA(const char* application, char* command_line
                                      thread_attributes, inherit_handles, creation_flags,
                                      environment, current_directory, startup_info, process_info);
 }
+BOOL ForwardingShell::ShellExecuteExA(SHELLEXECUTEINFOA* info) {
+  return real_shell().ShellExecuteExA(info);
+}
+DWORD ForwardingShell::GetLastError() { return real_shell().GetLastError(); }
 DWORD ForwardingShell::WaitForSingleObject(HANDLE handle, DWORD timeout_ms) {
   return real_shell().WaitForSingleObject(handle, timeout_ms);
 }

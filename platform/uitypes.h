@@ -6,6 +6,10 @@
 
 #include "platform/wintypes.h"
 
+#ifdef _WIN32
+#include <shellapi.h>  // SHELLEXECUTEINFOA, which the lean windows.h leaves out
+#endif
+
 #ifndef _WIN32
 #include <cstdint>
 
@@ -73,6 +77,24 @@ typedef struct _PROCESS_INFORMATION {
   DWORD dwProcessId;
   DWORD dwThreadId;
 } PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
+
+typedef struct _SHELLEXECUTEINFOA {
+  DWORD cbSize;
+  DWORD fMask;
+  HWND hwnd;
+  LPCSTR lpVerb;
+  LPCSTR lpFile;
+  LPCSTR lpParameters;
+  LPCSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;
+  void* lpIDList;
+  LPCSTR lpClass;
+  void* hkeyClass;
+  DWORD dwHotKey;
+  HANDLE hIconOrMonitor;
+  HANDLE hProcess;
+} SHELLEXECUTEINFOA, *LPSHELLEXECUTEINFOA;
 
 #ifndef LOWORD
 #define LOWORD(l) ((WORD)(((uintptr_t)(l)) & 0xffff))
@@ -187,4 +209,6 @@ typedef struct _PROCESS_INFORMATION {
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_FAILED 0xFFFFFFFFu
 #define STILL_ACTIVE 259u
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040u
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
 #endif

@@ -10,6 +10,10 @@
 #endif
 #include <windows.h>
 #include <commctrl.h>
+// Older SDK headers (MinGW's among them) lack it.
+#ifndef ERROR_ELEVATION_REQUIRED
+#define ERROR_ELEVATION_REQUIRED 740L
+#endif
 #else
 #include <cstdint>
 
@@ -50,6 +54,15 @@ typedef char* LPSTR;
 #define IDOK 1
 
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
+
+// The errors GetLastError gives that the stub tells apart.
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_NOT_SUPPORTED 50u
+#define ERROR_ALREADY_EXISTS 183u
+#define ERROR_ELEVATION_REQUIRED 740u
+#define ERROR_CANCELLED 1223u
 
 typedef intptr_t(WINAPI* FARPROC)();
 typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;

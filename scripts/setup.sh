@@ -9,6 +9,7 @@ need=(
   "g++:/usr/bin/g++"
   "make:/usr/bin/make"
   "libgtest-dev:/usr/include/gtest/gtest.h"
+  "googletest:/usr/src/googletest/CMakeLists.txt"
   "clang:/usr/bin/clang"
   "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
   "g++-mingw-w64-i686:/usr/bin/i686-w64-mingw32-g++"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/stub_format.h"
+#include "platform/files.h"
 #include "platform/shell.h"
 #include "platform/ui.h"
 #include "unpackui/unpack_dlg.h"
@@ -38,12 +39,16 @@ BOOL CUnpackDlg::HideDialog() {
 }
 
 BOOL CUnpackDlg::RunInstaller(const char* folder) {
+  m_nHandOffFailure = UNPACK_INSTALLER_NOT_STARTED;
   STARTUPINFOA si;
   std::memset(&si, 0, sizeof si);
   si.cb = sizeof si;
   PROCESS_INFORMATION pi;
   std::memset(&pi, 0, sizeof pi);
-  if (!folder) return FALSE;
+  // Without the folder and its separator the name below would be a bare
+  // "inst.exe", which the system looks for in the current directory (or, for
+  // a folder without its separator, "ZK4217.insinst.exe" beside it).
+  if (!folder || !*folder || folder[std::strlen(folder) - 1] != zk::kPathSep) return FALSE;
 
   char program[kUnpackPathMax];
   const std::size_t folder_length = std::strlen(folder);
@@ -61,28 +66,48 @@ BOOL CUnpackDlg::RunInstaller(const char* folder) {
   }
   const char* value = m_pszInstallerArg;
   if (value && *value && (!append_to_line(length, " ") || !append_to_line(length, value))) return FALSE;
+  // The same line without the program and its blank: what the shell is given.
+  const char* parameters = g_commandLine + std::strlen(program) + 1;
 
   zk::Shell& sh = zk::shell();
   // Environment and current directory are the stub's own; the installer
   // shows its first window as it chooses.
-  if (!sh.CreateProcessA(program, g_commandLine, nullptr, nullptr, FALSE, 0, nullptr,
-                         nullptr, &si, &pi)) {
+  HANDLE process = nullptr, thread = nullptr;
+  if (sh.CreateProcessA(program, g_commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+    process = pi.hProcess;
+    thread = pi.hThread;
+  } else if (sh.GetLastError() == ERROR_ELEVATION_REQUIRED) {
+    // An installer whose manifest asks for more rights than the stub has
+    // (the stub itself runs as invoked): the shell asks the user and starts
+    // it elevated, with the same parameters and the same current directory.
+    SHELLEXECUTEINFOA sei;
+    std::memset(&sei, 0, sizeof sei);
+    sei.cbSize = sizeof sei;
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS;
+    sei.lpVerb = "runas";
+    sei.lpFile = program;
+    sei.lpParameters = parameters;
+    sei.lpDirectory = nullptr;
+    sei.nShow = SW_SHOWNORMAL;
+    if (!sh.ShellExecuteExA(&sei)) {
+      // The user said no: the run ends as one the user cancelled.
+      if (sh.GetLastError() == ERROR_CANCELLED) m_nHandOffFailure = UNPACK_CANCELLED;
+      return FALSE;
+    }
+    // Nothing to wait for: whether it ran is unknown, so it counts as not started.
+    if (!sei.hProcess) return FALSE;
+    process = sei.hProcess;
+  } else {
     return FALSE;
   }
   HideDialog();
-  if (sh.WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_FAILED) {
-    sh.CloseHandle(pi.hProcess);
-    sh.CloseHandle(pi.hThread);
-    return FALSE;
-  }
+  BOOL ended = sh.WaitForSingleObject(process, INFINITE) != WAIT_FAILED;
   DWORD code = 0;
-  if (!sh.GetExitCodeProcess(pi.hProcess, &code)) {
-    sh.CloseHandle(pi.hProcess);
-    sh.CloseHandle(pi.hThread);
-    return FALSE;
-  }
-  sh.CloseHandle(pi.hProcess);
-  sh.CloseHandle(pi.hThread);
+  if (ended) ended = sh.GetExitCodeProcess(process, &code);
+  sh.CloseHandle(process);
+  if (thread) sh.CloseHandle(thread);
+  if (!ended) return FALSE;
   g_nInstallerExitCode = code;
   return TRUE;
 }

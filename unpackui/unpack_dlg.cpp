@@ -15,7 +15,14 @@ BEGIN_MESSAGE_MAP(CUnpackDlg, CDialog)
 END_MESSAGE_MAP()
 
 CUnpackDlg::CUnpackDlg(CWnd* pParent)
-    : CDialog(IDD_UNPACK, pParent), m_nSilent(0), m_pszInstallerArg(nullptr), m_szDestFolder{}, m_szArchiveFolder{} {
+    : CDialog(IDD_UNPACK, pParent),
+      m_nSilent(0),
+      m_pszInstallerArg(nullptr),
+      m_szDestFolder{},
+      m_szArchiveFolder{},
+      m_bCancelled(false),
+      m_nStageFailure(UNPACK_STAGE_FAILED),
+      m_nHandOffFailure(UNPACK_INSTALLER_NOT_STARTED) {
   zk::Ui& u = zk::ui();
   // A missing icon leaves a null handle: the window then has no icon of its
   // own and the minimised painting draws nothing.
@@ -54,9 +61,11 @@ BOOL CUnpackDlg::OnInitDialog() {
   // The one 32 x 32 icon serves as the large and the small icon.
   SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-  // The ticks come as WM_TIMER, and only when no other message waits; a
-  // timer that cannot be started is not looked at.
-  SetTimer(IDT_UNPACK, 100, nullptr);
+  // The ticks come as WM_TIMER, and only when no other message waits.
+  // Without a timer (the system is out of them) the dialog would wait for
+  // ever, invisibly in a silent run: it posts its own first tick instead.
+  m_bCancelled = false;
+  if (!SetTimer(IDT_UNPACK, 100, nullptr)) zk::ui().PostMessageA(m_hWnd, WM_TIMER, IDT_UNPACK, 0);
   return TRUE;
 }
 
@@ -96,3 +105,12 @@ BOOL CUnpackDlg::PreTranslateMessage(MSG* pMsg) {
 // The close command (Alt+F4) is ignored: no default handling, which would
 // turn it into Cancel.
 void CUnpackDlg::OnClose() {}
+
+// The Cancel button (never Escape, which the filter above swallows). Before
+// the first tick this ends the modal loop and nothing is unpacked; during a
+// stage, which drains the queue before each entry, the stage sees the flag
+// before its next entry and the sequence stops there.
+void CUnpackDlg::OnCancel() {
+  m_bCancelled = true;
+  CDialog::OnCancel();
+}

@@ -128,6 +128,18 @@ class PosixShell final : public Shell {
     return ok ? TRUE : FALSE;
   }
 
+  // rename() replaces whatever is at the target, a link included, without
+  // following it. Only replacing is needed; without the flag an existing
+  // target is refused, as on Windows.
+  BOOL MoveFileExA(const char* existing, const char* target, DWORD flags) override {
+    if (!existing || !target) return FALSE;
+    std::string from = resolve_case(existing);
+    std::string to = resolve_case(target);
+    struct stat st;
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) && ::lstat(to.c_str(), &st) == 0) return FALSE;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? TRUE : FALSE;
+  }
+
   // The program starts in the caller's current directory with the caller's
   // environment when none is given; other directories and environments are
   // not needed and are refused.
@@ -135,10 +147,13 @@ class PosixShell final : public Shell {
                       LPSECURITY_ATTRIBUTES, BOOL, DWORD, void* environment,
                       const char* current_directory, LPSTARTUPINFOA,
                       LPPROCESS_INFORMATION process_info) override {
+    last_error_ = ERROR_NOT_SUPPORTED;
     if (!application || !process_info || environment || current_directory) return FALSE;
     std::string program = resolve_case(application);
     struct stat st;
+    last_error_ = ERROR_FILE_NOT_FOUND;
     if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FALSE;
+    last_error_ = ERROR_ACCESS_DENIED;
     // The unpacked program has no execute permission: whoever may read it
     // may run it, as on Windows.
     mode_t x = ((st.st_mode & S_IRUSR) ? S_IXUSR : 0) | ((st.st_mode & S_IRGRP) ? S_IXGRP : 0) |
@@ -167,6 +182,32 @@ class PosixShell final : public Shell {
     process_info->dwThreadId = static_cast<DWORD>(pid);
     return TRUE;
   }
+
+  // No elevation to ask for: the program starts as CreateProcessA starts it,
+  // its command line the quoted program and the parameters, as the shell
+  // composes it on Windows; the process handle is kept, the thread's closed.
+  BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) override {
+    last_error_ = ERROR_NOT_SUPPORTED;
+    if (!info || !info->lpFile || info->lpDirectory) return FALSE;
+    std::string line = std::string("\"") + info->lpFile + "\"";
+    if (info->lpParameters && *info->lpParameters) line += std::string(" ") + info->lpParameters;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(info->lpFile, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+      return FALSE;
+    }
+    CloseHandle(pi.hThread);
+    if (info->fMask & SEE_MASK_NOCLOSEPROCESS) {
+      info->hProcess = pi.hProcess;
+    } else {
+      CloseHandle(pi.hProcess);
+    }
+    return TRUE;
+  }
+
+  DWORD GetLastError() override { return last_error_; }
 
   DWORD WaitForSingleObject(HANDLE handle, DWORD timeout_ms) override {
     ProcessHandle* p = as_process(handle);
@@ -223,6 +264,10 @@ class PosixShell final : public Shell {
     delete p;
     return TRUE;
   }
+
+ private:
+  // The stub runs its processes from one thread: one value serves.
+  DWORD last_error_ = 0;
 };
 
 PosixShell g_real;

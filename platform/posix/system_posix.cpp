@@ -1,5 +1,6 @@
 // The system operations on POSIX. Paths go through resolve_case, as the
 // file operations' do, so that names match without regard to case.
+#include <errno.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,6 +14,7 @@
 
 #include "platform/posix/case_path.h"
 #include "platform/system.h"
+#include "platform/uitypes.h"
 
 namespace zk {
 
@@ -87,8 +89,20 @@ class PosixSystem final : public System {
 
   BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) override {
     if (!path) return FALSE;
-    return ::mkdir(resolve_case(path).c_str(), 0700) == 0 ? TRUE : FALSE;
+    if (::mkdir(resolve_case(path).c_str(), 0700) == 0) return TRUE;
+    // mkdir never follows a link at the name: EEXIST for it too.
+    last_error_ = errno == EEXIST ? ERROR_ALREADY_EXISTS : errno == ENOENT ? ERROR_PATH_NOT_FOUND
+                                                                           : ERROR_ACCESS_DENIED;
+    return FALSE;
   }
+
+  LPSECURITY_ATTRIBUTES PrivateFolderSecurity() override {
+    static SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    return &attributes;
+  }
+
+  DWORD GetCurrentProcessId() override { return static_cast<DWORD>(::getpid()); }
+  DWORD GetLastError() override { return last_error_; }
 
   // Only the read-only attribute has a POSIX meaning: the owner's write bit.
   // Hidden and system files are plain files here and need nothing.
@@ -118,6 +132,9 @@ class PosixSystem final : public System {
   void srand(unsigned seed) override { std::srand(seed); }
   int rand() override { return std::rand(); }
   std::time_t time(std::time_t* out) override { return std::time(out); }
+
+ private:
+  DWORD last_error_ = 0;
 };
 
 PosixSystem g_real;

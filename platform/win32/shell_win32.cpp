@@ -1,14 +1,42 @@
-// File copy and processes on Windows: the real kernel32 calls.
+// File copy and processes on Windows: the real kernel32 calls, and
+// shell32's ShellExecuteExA loaded at run time from the system folder.
+#include <cstring>
+
 #include "platform/shell.h"
 
 namespace zk {
 
 namespace {
 
+typedef BOOL(WINAPI* ShellExecuteExAProc)(SHELLEXECUTEINFOA*);
+
+// shell32 by its full path in the system folder, never by a search that a
+// DLL planted beside the stub (a downloads folder) could answer; only the
+// rare run that needs elevation loads it.
+ShellExecuteExAProc shell_execute_ex() {
+  static bool done = false;
+  static ShellExecuteExAProc proc = nullptr;
+  if (done) return proc;
+  done = true;
+  char path[MAX_PATH];
+  static const char kName[] = "\\shell32.dll";
+  UINT n = ::GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n + sizeof kName > MAX_PATH) return nullptr;
+  std::memcpy(path + n, kName, sizeof kName);
+  HMODULE shell32 = ::LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!shell32) return nullptr;
+  proc = reinterpret_cast<ShellExecuteExAProc>(
+      reinterpret_cast<void*>(::GetProcAddress(shell32, "ShellExecuteExA")));
+  return proc;
+}
+
 class Win32Shell final : public Shell {
  public:
   BOOL CopyFileA(const char* existing, const char* target, BOOL fail_if_exists) override {
     return ::CopyFileA(existing, target, fail_if_exists);
+  }
+  BOOL MoveFileExA(const char* existing, const char* target, DWORD flags) override {
+    return ::MoveFileExA(existing, target, flags);
   }
   BOOL CreateProcessA(const char* application, char* command_line,
                       LPSECURITY_ATTRIBUTES process_attributes,
@@ -19,6 +47,15 @@ class Win32Shell final : public Shell {
                             inherit_handles, creation_flags, environment, current_directory,
                             startup_info, process_info);
   }
+  BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) override {
+    ShellExecuteExAProc proc = shell_execute_ex();
+    if (!proc) {
+      ::SetLastError(ERROR_NOT_SUPPORTED);
+      return FALSE;
+    }
+    return proc(info);
+  }
+  DWORD GetLastError() override { return ::GetLastError(); }
   DWORD WaitForSingleObject(HANDLE handle, DWORD timeout_ms) override {
     return ::WaitForSingleObject(handle, timeout_ms);
   }

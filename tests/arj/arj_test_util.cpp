@@ -10,13 +10,52 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace zk_test {
 
+#ifdef _WIN32
+// The Windows build runs under Wine from a current folder on drive Z:, where
+// Wine puts the Unix root: "/tmp/..." then names the same folder for the
+// program (Z:\tmp\...) and for the Unix commands that run() starts, such as
+// the arj archiver.
+namespace {
+
+bool on_the_unix_drive() {
+  char cwd[MAX_PATH];
+  DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
+  return n >= 2 && n < sizeof cwd && (cwd[0] == 'Z' || cwd[0] == 'z') && cwd[1] == ':';
+}
+
+std::string unique_tmp_name(const char* prefix) {
+  static unsigned serial = 0;
+  return std::string("/tmp/") + prefix + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(GetTickCount()) + "-" + std::to_string(++serial);
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  if (!on_the_unix_drive())
+    throw std::runtime_error("run the tests from a folder on drive Z: (Wine's Unix root)");
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = unique_tmp_name("zk-arj-test-");
+    if (CreateDirectoryA(name.c_str(), nullptr)) {
+      path_ = name;
+      return;
+    }
+  }
+  throw std::runtime_error("no scratch folder");
+}
+#else
 ScratchDir::ScratchDir() {
   char tmpl[] = "/tmp/zk-arj-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
+#endif
 
 ScratchDir::~ScratchDir() {
   std::error_code ec;
@@ -37,10 +76,39 @@ void write_file(const std::string& path, const Bytes& bytes) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
+#ifdef _WIN32
+// Wine starts a Unix program like a Windows one, but the wait for it returns
+// at once and its exit status does not come back. So the command runs in a
+// shell script that writes its status into a file once it is done, and the
+// file is awaited (a command that never ends fails the test at its time
+// limit).
+int run(const std::string& command) {
+  std::string base = unique_tmp_name("zk-run-");
+  std::string script = base + ".sh", status = base + ".status";
+  write_file(script, "( " + command + "\n)\necho $? >'" + base + ".tmp' && mv '" + base + ".tmp' '" +
+                         status + "'\n");
+  std::string line = "/bin/sh " + script;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    std::remove(script.c_str());
+    return -1;
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  while (!file_exists(status)) Sleep(5);
+  int code = std::atoi(read_file(status).c_str());
+  std::remove(script.c_str());
+  std::remove(status.c_str());
+  return code;
+}
+#else
 int run(const std::string& command) {
   int s = std::system(command.c_str());
   return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
 }
+#endif
 
 uint32_t crc32_of(const Bytes& bytes) {
   uint32_t crc = 0xFFFFFFFFu;

@@ -433,6 +433,17 @@ TEST(EntryNames, SafeFormAndRefusals) {
       {"com9.txt", 0, ARJ_E_BAD_NAME, "com9.txt"},
       {"LPT1", 0, ARJ_E_BAD_NAME, "LPT1"},
       {"lpt5  .c", 0, ARJ_E_BAD_NAME, "lpt5  .c"},
+      {"COM\xB9", 0, ARJ_E_BAD_NAME, "COM\xB9"},            // COM with superscript one
+      {"lpt\xB2.txt", 0, ARJ_E_BAD_NAME, "lpt\xB2.txt"},      // and two,
+      {"Com\xB3 .log", 0, ARJ_E_BAD_NAME, "Com\xB3 .log"},    // and three
+      {"COM\xB4", 0, ARJ_OK, "COM\xB4"},                      // an acute accent, no digit
+      {"COM\xB9\xB9", 0, ARJ_OK, "COM\xB9\xB9"},
+      {"what?.txt", 0, ARJ_E_BAD_NAME, "what?.txt"},
+      {"*.*", 0, ARJ_E_BAD_NAME, "*.*"},
+      {"a|b", 0, ARJ_E_BAD_NAME, "a|b"},
+      {"<in", 0, ARJ_E_BAD_NAME, "<in"},
+      {"out>", 0, ARJ_E_BAD_NAME, "out>"},
+      {"say \"hi\"", 0, ARJ_E_BAD_NAME, "say \"hi\""},
       {"COM10", 0, ARJ_OK, "COM10"},
       {"CONX.TXT", 0, ARJ_OK, "CONX.TXT"},
       {"LPT", 0, ARJ_OK, "LPT"},

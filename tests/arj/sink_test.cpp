@@ -94,16 +94,24 @@ class FailingPutc : public ForwardingFiles {
 
 TEST_F(Sink, TextWriteFailureStopsAtOnce) {
   EntrySpec e = entry(1, 2, "one\ntwo\nthree\n");
-  FailingPutc fake(6);  // o n e CR LF t, then the 'w' fails
+  // o n e CR LF t, then the 'w' fails; where the run-time's text stream
+  // makes the CR itself, the line end is one call.
+  const int ok_calls = zk::kTextStreamsTranslate ? 5 : 6;
+  FailingPutc fake(ok_calls);
   {
     ScopedFiles scope(&fake);
     EXPECT_EQ(extract(e, out), ARJ_E_WRITE_FAILED);
   }
-  EXPECT_EQ(fake.calls, 7);
+  EXPECT_EQ(fake.calls, ok_calls + 1);
   EXPECT_EQ(read_file(out), "one\r\nt");
 }
 
-TEST_F(Sink, FullDeviceIsAWriteFailure) {
+// POSIX only: the tests of this suite need what only a POSIX system has (the
+// device that is always full).
+class SinkPosix : public Sink {};
+
+#ifndef _WIN32
+TEST_F(SinkPosix, FullDeviceIsAWriteFailure) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   BitWriter w;
   for (int i = 0; i < 100000; ++i) m4_literal(w, static_cast<uint8_t>(i));
@@ -125,6 +133,7 @@ TEST_F(Sink, FullDeviceIsAWriteFailure) {
     EXPECT_EQ(extract(c.e, "/dev/full"), ARJ_E_WRITE_FAILED);
   }
 }
+#endif
 
 // malloc fails for one size.
 class FailingMalloc : public ForwardingFiles {

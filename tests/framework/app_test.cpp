@@ -30,7 +30,9 @@ TEST(ArgumentString, SkipsTheProgramPathAndTheBlanksAfterIt) {
   EXPECT_EQ(AfxArgumentString(nullptr), nullptr);
 }
 
-TEST(JoinArguments, QuotesAsTheWindowsParserExpects) {
+// POSIX only: the Windows entry takes the system's own command line.
+#ifndef _WIN32
+TEST(JoinArgumentsPosix, QuotesAsTheWindowsParserExpects) {
   struct {
     std::vector<const char*> argv;
     const char* line;
@@ -54,6 +56,7 @@ TEST(JoinArguments, QuotesAsTheWindowsParserExpects) {
   std::string line = AfxJoinArguments(3, argv);
   EXPECT_STREQ(AfxArgumentString(&line[0]), "\"/ZKPATH=a b\" c");
 }
+#endif
 
 class TestApp : public CWinApp {};
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,6 +119,17 @@ struct StartUpRun {
     }
   }
 
+  // The payload of these runs is no archive: the first stage fails, and the
+  // run ends with F7's box and 130 after the dialog, as a corrupt payload.
+  void expect_payload_did_not_unpack() {
+    EXPECT_EQ(exit_code, 130u);
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].text,
+              "The Installation files seems to be corrupt.\nPlease contact your vendor.\n"
+              "Installation cannot proceed further");
+    EXPECT_EQ(fake.boxes[0].owner, nullptr);
+  }
+
   // The folders that the run left in the temporary directory.
   std::vector<std::string> workspaces() {
     std::vector<std::string> out;
@@ -132,8 +145,7 @@ TEST(StartUp, ANormalRunCopiesThePayloadAndWritesTheArgumentFile) {
   r.command_line = "/ZKPATH=C:\\Program Files\\App /UPDTPATH=D:\\x y";
   r.run();
   ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.exit_code, 0u);
-  EXPECT_TRUE(r.fake.boxes.empty());
+  r.expect_payload_did_not_unpack();
   auto ws = r.workspaces();
   ASSERT_EQ(ws.size(), 1u);
   EXPECT_TRUE(zk_test::is_workspace_name(ws[0]));
@@ -149,7 +161,7 @@ TEST(StartUp, ANormalRunCopiesThePayloadAndWritesTheArgumentFile) {
 TEST(StartUp, AnEmptyArgumentStringWritesNoArgumentFile) {
   StartUpRun r;
   r.run();
-  EXPECT_EQ(r.exit_code, 0u);
+  r.expect_payload_did_not_unpack();
   auto ws = r.workspaces();
   ASSERT_EQ(ws.size(), 1u);
   EXPECT_FALSE(fs::exists(r.temp_dir + ws[0] + "/RPARA.DAT"));
@@ -160,7 +172,7 @@ TEST(StartUp, TheArgumentFileHoldsALongArgumentStringWhole) {
   StartUpRun r;
   r.command_line = "/ZKPATH=" + std::string(20000, 'p') + " tail";
   r.run();
-  EXPECT_EQ(r.exit_code, 0u);
+  r.expect_payload_did_not_unpack();
   auto ws = r.workspaces();
   ASSERT_EQ(ws.size(), 1u);
   EXPECT_EQ(zk_test::read_file(r.temp_dir + ws[0] + "/RPARA.DAT"), r.command_line);
@@ -171,57 +183,67 @@ TEST(StartUp, ATemporaryDirectoryWithoutItsSeparatorGetsOne) {
   StartUpRun r;
   r.fake.temp_path = r.tmp.path() + "/temp";
   r.run();
-  EXPECT_EQ(r.exit_code, 0u);
+  r.expect_payload_did_not_unpack();
   auto ws = r.workspaces();
   ASSERT_EQ(ws.size(), 1u);
   EXPECT_EQ(std::string(r.app.m_szWorkDir), r.temp_dir + ws[0]);
 }
 
-TEST(StartUp, ALeftoverOfFilesOnlyIsEmptiedAndMadeAfresh) {
-  StartUpRun r;
-  // Another run takes the name between the search's test and the creation,
-  // and leaves files in it (one read-only).
-  const std::string name = zk_test::folder_name_for(r.fake.now);
-  const std::string dir = r.temp_dir + name;
-  int tests = 0;
-  r.hooked().before_access = [&](const std::string& path) {
-    if (path == dir && ++tests == 2) {
-      fs::create_directory(dir);
-      zk_test::write_file(dir + "/inst.exe", "planted");
-      zk_test::write_file(dir + "/ro", "r");
-      fs::permissions(dir + "/ro", fs::perms::owner_read);
-    }
+// What another run (or another user) puts at the chosen name between the
+// search and the creation is passed over untouched: a live workspace with
+// files, one with a subfolder, a file, a link to a folder of someone else's,
+// a link that points nowhere.
+TEST(StartUp, ANameTakenBeforeTheCreationIsPassedOverUntouched) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& at, const std::string& victim)> plant;
+  } cases[] = {
+      {"a workspace of files",
+       [](const std::string& at, const std::string&) {
+         fs::create_directory(at);
+         zk_test::write_file(at + "/inst.exe", "planted");
+         zk_test::write_file(at + "/ro", "r");
+         fs::permissions(at + "/ro", fs::perms::owner_read);
+       }},
+      {"a workspace with a subfolder",
+       [](const std::string& at, const std::string&) {
+         fs::create_directories(at + "/sub");
+         zk_test::write_file(at + "/inst.exe", "planted");
+       }},
+      {"a file", [](const std::string& at, const std::string&) { zk_test::write_file(at, "f"); }},
+      {"a link to another folder",
+       [](const std::string& at, const std::string& victim) { fs::create_directory_symlink(victim, at); }},
+      {"a link to nothing",
+       [](const std::string& at, const std::string& victim) {
+         fs::create_directory_symlink(victim + "/gone", at);
+       }},
   };
-  r.run();
-  EXPECT_EQ(r.exit_code, 0u);
-  EXPECT_EQ(r.workspaces(), std::vector<std::string>{name});
-  EXPECT_FALSE(fs::exists(dir + "/inst.exe"));
-  EXPECT_FALSE(fs::exists(dir + "/ro"));
-  EXPECT_EQ(zk_test::read_file(dir + "/ZKDATA.ARJ"), r.image.payload);
-  EXPECT_EQ(r.fake.created, std::vector<std::string>{dir});
-}
-
-TEST(StartUp, ALeftoverThatCannotBeRemovedIsNeverUsed) {
-  StartUpRun r;
-  const std::string first = zk_test::folder_name_for(r.fake.now);
-  const std::string second = zk_test::folder_name_for(r.fake.now + 1);
-  ASSERT_NE(first, second);
-  int tests = 0;
-  r.hooked().before_access = [&](const std::string& path) {
-    if (path == r.temp_dir + first && ++tests == 2) {
-      fs::create_directories(r.temp_dir + first + "/sub");
-      zk_test::write_file(r.temp_dir + first + "/inst.exe", "planted");
-    }
-  };
-  r.run();
-  EXPECT_EQ(r.exit_code, 0u);
-  EXPECT_TRUE(r.fake.boxes.empty());
-  EXPECT_EQ(std::string(r.app.m_szWorkDir), r.temp_dir + second);
-  EXPECT_EQ(zk_test::read_file(r.temp_dir + second + "/ZKDATA.ARJ"), r.image.payload);
-  // The leftover is emptied of its files; its subfolder keeps it alive.
-  EXPECT_TRUE(fs::exists(r.temp_dir + first + "/sub"));
-  EXPECT_FALSE(fs::exists(r.temp_dir + first + "/inst.exe"));
-  EXPECT_FALSE(fs::exists(r.temp_dir + first + "/ZKDATA.ARJ"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartUpRun r;
+    const std::string victim = r.tmp.path() + "/victim";
+    fs::create_directory(victim);
+    zk_test::write_file(victim + "/precious", "mine");
+    const std::string first = r.temp_dir + zk_test::folder_name_for(r.fake.now);
+    const std::string second = r.temp_dir + zk_test::folder_name_for(r.fake.now + 1);
+    ASSERT_NE(first, second);
+    std::map<std::string, std::string> before;
+    r.fake.before_create = [&](const std::string& path) {
+      if (path != first) return;
+      c.plant(first, victim);
+      for (auto& e : fs::recursive_directory_iterator(r.temp_dir))
+        if (!e.is_symlink() && e.is_regular_file()) before[e.path().string()] = zk_test::read_file(e.path().string());
+    };
+    r.run();
+    r.expect_payload_did_not_unpack();
+    EXPECT_EQ(std::string(r.app.m_szWorkDir), second);
+    EXPECT_EQ(r.fake.created, std::vector<std::string>{second});
+    EXPECT_EQ(zk_test::read_file(second + "/ZKDATA.ARJ"), r.image.payload);
+    // Everything planted is as it was, and the victim's file is there.
+    for (const auto& [path, bytes] : before) EXPECT_EQ(zk_test::read_file(path), bytes) << path;
+    EXPECT_EQ(zk_test::read_file(victim + "/precious"), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(StartUp, AFolderCreatedByAnotherRunFirstMakesItChooseAnother) {
@@ -231,12 +253,42 @@ TEST(StartUp, AFolderCreatedByAnotherRunFirstMakesItChooseAnother) {
     if (path == first) fs::create_directory(path);
   };
   r.run();
-  EXPECT_EQ(r.exit_code, 0u);
-  EXPECT_TRUE(r.fake.boxes.empty());
+  r.expect_payload_did_not_unpack();
   ASSERT_EQ(r.fake.created.size(), 1u);
   EXPECT_NE(r.fake.created[0], first);
   EXPECT_EQ(std::string(r.app.m_szWorkDir), r.fake.created[0]);
   EXPECT_TRUE(fs::is_empty(first));
+}
+
+// The workspace is made with the platform's private-folder security (on
+// Windows a protected DACL; what it holds is checked under Wine).
+TEST(StartUp, TheWorkspaceIsCreatedWithThePrivateSecurity) {
+  StartUpRun r;
+  r.run();
+  ASSERT_EQ(r.fake.securities.size(), 1u);
+  EXPECT_NE(r.fake.securities[0], nullptr);
+  EXPECT_EQ(r.fake.securities[0], zk::real_sys().PrivateFolderSecurity());
+}
+
+// Where GetTempPath2A exists it names the temporary directory.
+DWORD WINAPI temp_path2_for_test(DWORD size, LPSTR out);
+std::string g_temp_path2;
+DWORD WINAPI temp_path2_for_test(DWORD size, LPSTR out) {
+  if (g_temp_path2.size() >= size) return DWORD(g_temp_path2.size() + 1);
+  std::memcpy(out, g_temp_path2.c_str(), g_temp_path2.size() + 1);
+  return DWORD(g_temp_path2.size());
+}
+
+TEST(StartUp, GetTempPath2AIsPreferredWhereTheSystemHasIt) {
+  StartUpRun r;
+  const std::string system_temp = r.tmp.path() + "/systemp/";
+  fs::create_directory(system_temp);
+  g_temp_path2 = system_temp;
+  r.fake.temp_path2 = &temp_path2_for_test;
+  r.run();
+  ASSERT_EQ(r.fake.created.size(), 1u);
+  EXPECT_EQ(r.fake.created[0].rfind(system_temp, 0), 0u) << r.fake.created[0];
+  EXPECT_TRUE(r.workspaces().empty()) << "nothing below GetTempPathA's folder";
 }
 
 const char kF1[] = "Internal error occured.Installation cannot proceed further.\n\nAborting Installation";
@@ -270,8 +322,8 @@ struct FailureCase {
 
 TEST(StartUp, EveryFailureShowsItsMessageAndEndsWithItsCode) {
   const FailureCase cases[] = {
-      {"F1 own path", [](StartUpRun& r) { r.fake.module_fails = true; }, kF1, 0, false},
-      {"F1 own path cut", [](StartUpRun& r) { r.fake.module_cut = true; }, kF1, 0, false},
+      {"F1 own path", [](StartUpRun& r) { r.fake.module_fails = true; }, kF1, 126, false},
+      {"F1 own path cut", [](StartUpRun& r) { r.fake.module_cut = true; }, kF1, 126, false},
       {"F2 temp path", [](StartUpRun& r) { r.fake.temp_fails = true; }, kF2, 126, false},
       {"F3 one byte under 50 MB", [](StartUpRun& r) { r.fake.ex_available = 50 * 1048576ull - 1; }, kF3,
        129, false},
@@ -280,6 +332,10 @@ TEST(StartUp, EveryFailureShowsItsMessageAndEndsWithItsCode) {
        127, false},
       {"F4 no room below the temp path",
        [](StartUpRun& r) { r.fake.temp_path = "/" + std::string(235, 't') + "/"; }, kF4, 127, false},
+      // 233 characters and a separator: the workspace and every 12-character
+      // name fit 259, but the scratch file's path not the reader's 255.
+      {"F4 no room for the scratch file",
+       [](StartUpRun& r) { r.fake.temp_path = "/" + std::string(232, 't') + "/"; }, kF4, 127, false},
       {"F4 every name the search draws is taken",
        [](StartUpRun& r) {
          std::string temp = r.temp_dir;
@@ -291,26 +347,21 @@ TEST(StartUp, EveryFailureShowsItsMessageAndEndsWithItsCode) {
        kF4, 127, false},
       {"F4 every name held just after the search",
        [](StartUpRun& r) {
-         // Each name the search finds free is taken before its creation by
-         // a folder that cannot be removed.
-         auto tests = std::make_shared<std::map<std::string, int>>();
-         std::string temp = r.temp_dir;
-         r.hooked().before_access = [temp, tests](const std::string& path) {
-           if (path.rfind(temp, 0) == 0 && path.size() == temp.size() + 10 &&
-               ++(*tests)[path] == 2)
-             fs::create_directories(path + "/sub");
-         };
+         // Each name the search finds free is taken just before its creation.
+         r.fake.before_create = [](const std::string& path) { fs::create_directories(path); };
        },
        kF4, 127, false},
-      {"F5 folder not created", [](StartUpRun& r) { r.fake.create_fails = true; }, kF5, 0, false},
+      {"F5 folder not created", [](StartUpRun& r) { r.fake.create_fails = true; }, kF5, 127, false},
+      {"F5 no private security to make it with", [](StartUpRun& r) { r.fake.security_fails = true; },
+       kF5, 127, false},
       {"F6 own file missing", [](StartUpRun& r) { r.fake.module_path = r.tmp.path() + "/elsewhere.exe"; },
-       kF6F8, 0, true},
+       kF6F8, 129, true},
       {"F6 own file too short",
        [](StartUpRun& r) {
          r.fake.module_path = r.tmp.path() + "/short.exe";
          zk_test::write_file(r.fake.module_path, std::string(zk::kStubTrailerOffset + 8, '\0'));
        },
-       kF6F8, 0, true},
+       kF6F8, 129, true},
       {"F7 payload one byte beyond the end",
        [](StartUpRun& r) {
          r.image.trailing.clear();

@@ -46,6 +46,9 @@ DWORD LauncherFake::GetTempPathA(DWORD size, LPSTR out) {
 
 FARPROC LauncherFake::GetProcAddress(HMODULE module, LPCSTR name) {
   ++proc_lookups;
+  if (std::strcmp(name, "GetTempPath2A") == 0) {
+    return temp_path2 ? reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(temp_path2)) : nullptr;
+  }
   if (!fake_free_space) return ForwardingSystem::GetProcAddress(module, name);
   if (ex_missing || std::strcmp(name, "GetDiskFreeSpaceExA") != 0) return nullptr;
   return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&fake_get_disk_free_space_ex));
@@ -75,10 +78,21 @@ BOOL LauncherFake::GetDiskFreeSpaceA(LPCSTR root, DWORD* sectors_per_cluster,
 
 BOOL LauncherFake::CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
   if (before_create) before_create(path);
+  securities.push_back(security);
+  forced_error_ = create_fails ? ERROR_ACCESS_DENIED : 0;
   if (create_fails) return FALSE;
   BOOL ok = ForwardingSystem::CreateDirectoryA(path, security);
   if (ok) created.push_back(path);
   return ok;
+}
+
+DWORD LauncherFake::GetLastError() {
+  return forced_error_ ? forced_error_ : ForwardingSystem::GetLastError();
+}
+
+LPSECURITY_ATTRIBUTES LauncherFake::PrivateFolderSecurity() {
+  if (security_fails) return nullptr;
+  return ForwardingSystem::PrivateFolderSecurity();
 }
 
 int LauncherFake::MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {

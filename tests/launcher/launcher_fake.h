@@ -54,6 +54,17 @@ class LauncherFake : public ForwardingSystem {
   std::function<void(const std::string&)> before_create;
   bool create_fails = false;
   std::vector<std::string> created;
+  // The security each CreateDirectoryA was given, and what
+  // PrivateFolderSecurity answers (`security_fails`: null).
+  std::vector<LPSECURITY_ATTRIBUTES> securities;
+  bool security_fails = false;
+
+  // GetCurrentProcessId: 0 unless a case sets it, so that names are those
+  // of folder_name_for.
+  DWORD pid = 0;
+
+  // GetProcAddress answers `temp_path2` for "GetTempPath2A" when set.
+  zk::GetTempPath2AProc temp_path2 = nullptr;
 
   // The clock: with `fake_clock`, time() answers `now` and moves it on by
   // one second after every `calls_per_second` calls.
@@ -70,6 +81,9 @@ class LauncherFake : public ForwardingSystem {
   BOOL GetDiskFreeSpaceA(LPCSTR root, DWORD* sectors_per_cluster, DWORD* bytes_per_sector,
                          DWORD* free_clusters, DWORD* total_clusters) override;
   BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) override;
+  LPSECURITY_ATTRIBUTES PrivateFolderSecurity() override;
+  DWORD GetCurrentProcessId() override { return pid; }
+  DWORD GetLastError() override;
   int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) override;
   void srand(unsigned seed) override;
   std::time_t time(std::time_t* out) override;
@@ -79,6 +93,7 @@ class LauncherFake : public ForwardingSystem {
 
  private:
   int clock_calls_ = 0;
+  DWORD forced_error_ = 0;  // the error of a failure the fake made up
   ScopedSystem scope_;
 };
 

@@ -54,11 +54,22 @@ class StubRun : public ::testing::Test {
   }
 };
 
+// The payload of these runs is no archive: after the copy, the first stage
+// fails and the run ends with F7's message and 130.
+const char kCorrupt[] =
+    "Installer: The Installation files seems to be corrupt.\nPlease contact your "
+    "vendor.\nInstallation cannot proceed further\n";
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 TEST_F(StubRun, CopiesThePayloadAndHandsOnTheArguments) {
   Result r = run({"/ZKPATH=C:\\Program Files\\App", "/UPDTPATH=x"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  // No message box; the unpacking dialog draws itself on stderr.
-  EXPECT_EQ(r.err.find("Installer: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.exit_code, 130) << r.err;
+  // The unpacking dialog draws itself on stderr; the box comes after it.
+  EXPECT_TRUE(ends_with(r.err, kCorrupt)) << r.err;
+  EXPECT_EQ(r.err.find("Installer: "), r.err.size() - (sizeof kCorrupt - 1)) << r.err;
   auto ws = workspaces();
   ASSERT_EQ(ws.size(), 1u);
   EXPECT_TRUE(zk_test::is_workspace_name(ws[0])) << ws[0];
@@ -70,7 +81,7 @@ TEST_F(StubRun, CopiesThePayloadAndHandsOnTheArguments) {
 
 TEST_F(StubRun, WithoutArgumentsWritesNoArgumentFile) {
   Result r = run({});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 130) << r.err;
   auto ws = workspaces();
   ASSERT_EQ(ws.size(), 1u);
   EXPECT_EQ(zk_test::read_file(temp + "/" + ws[0] + "/ZKDATA.ARJ"), image.payload);
@@ -78,8 +89,8 @@ TEST_F(StubRun, WithoutArgumentsWritesNoArgumentFile) {
 }
 
 TEST_F(StubRun, TwoRunsGetTwoWorkspaces) {
-  ASSERT_EQ(run({"a"}).exit_code, 0);
-  ASSERT_EQ(run({"b"}).exit_code, 0);
+  ASSERT_EQ(run({"a"}).exit_code, 130);
+  ASSERT_EQ(run({"b"}).exit_code, 130);
   EXPECT_EQ(workspaces().size(), 2u);
 }
 

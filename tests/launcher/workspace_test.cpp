@@ -1,5 +1,8 @@
-// The workspace operations: free space, the name search, emptying a folder.
+// The workspace operations: free space, the room below the temporary
+// directory, the name search.
 #include "launcher/workspace.h"
+
+#include "arj/arj.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "tests/launcher/launcher_fake.h"
@@ -148,53 +152,38 @@ TEST_F(FolderName, GivesUpAfterABoundedNumberOfTakenNames) {
 TEST_F(FolderName, RefusesMissingArgumentsAndADirectoryWithoutRoom) {
   EXPECT_EQ(make_unique_folder_name(nullptr, name), 0);
   EXPECT_EQ(make_unique_folder_name(tmp.path().c_str(), nullptr), 0);
-  // dir + '/' + name + '/' + a 12-character file name must fit in 259.
-  std::string fits = "/" + std::string(259 - 1 - 1 - kWorkspaceNameLength - 1 - kLongestFileName, 'd');
+  // dir + '/' + name + '/' + "NEWFILE.TMP" must fit the reader's 255, which
+  // is tighter than 259 for a 12-character name.
+  std::string fits =
+      "/" + std::string(kArjOutputPathMax - 1 - 1 - kWorkspaceNameLength - 1 - kScratchFileNameLength, 'd');
   std::string too_long = fits + "d";
   EXPECT_EQ(make_unique_folder_name(fits.c_str(), name), 1);
   EXPECT_EQ(make_unique_folder_name(too_long.c_str(), name), 0);
   EXPECT_EQ(make_unique_folder_name((fits + "/").c_str(), name), 1) << "its separator is its own";
   EXPECT_EQ(make_unique_folder_name(std::string(5000, 'd').c_str(), name), 0);
+  // The same rule answers for the start-up sequence.
+  EXPECT_TRUE(workspace_fits_below(fits.c_str()));
+  EXPECT_TRUE(workspace_fits_below((fits + "/").c_str()));
+  EXPECT_FALSE(workspace_fits_below(too_long.c_str()));
+  EXPECT_FALSE(workspace_fits_below((too_long + "/").c_str()));
 }
 
-class EmptyFolder : public ::testing::Test {
- protected:
-  zk_test::TempFolder tmp;
-  std::string dir;
-  void SetUp() override {
-    dir = tmp.path() + "/ZK0001.ins";
-    fs::create_directory(dir);
-    zk_test::write_file(dir + "/a.txt", "a");
-    zk_test::write_file(dir + "/.hidden", "h");
-    zk_test::write_file(dir + "/readonly.bin", "r");
-    ::chmod((dir + "/readonly.bin").c_str(), 0444);
+// Runs started in the same second draw other names: the seed mixes in the
+// process id.
+TEST_F(FolderName, TheSeedDiffersBetweenProcessesOfOneSecond) {
+  EXPECT_EQ(folder_name_seed(1000000, 0), 1000000u);
+  std::set<std::string> names;
+  for (DWORD pid = 1000; pid < 1020; ++pid) {
+    fake.pid = pid;
+    fake.seeds.clear();
+    fake.now = 1000000;
+    ASSERT_EQ(make_unique_folder_name(tmp.path().c_str(), name), 1);
+    ASSERT_EQ(fake.seeds.size(), 1u);
+    EXPECT_EQ(fake.seeds[0], folder_name_seed(1000000, pid));
+    names.insert(name);
   }
-};
-
-TEST_F(EmptyFolder, FilesOnlyAreDeletedAndTheFolderRemoved) {
-  for (std::string path : {dir, dir + "/"}) {
-    SetUp();
-    std::string before = path;
-    EXPECT_EQ(empty_and_remove_folder(path.c_str()), 0) << path;
-    EXPECT_FALSE(fs::exists(dir)) << path;
-    EXPECT_EQ(path, before);
-  }
-}
-
-TEST_F(EmptyFolder, ASubfolderStaysAndSoDoesTheFolder) {
-  fs::create_directory(dir + "/sub");
-  zk_test::write_file(dir + "/sub/inner", "i");
-  EXPECT_EQ(empty_and_remove_folder((dir + "/").c_str()), -1);
-  EXPECT_TRUE(fs::exists(dir + "/sub/inner"));
-  EXPECT_FALSE(fs::exists(dir + "/a.txt"));
-  EXPECT_FALSE(fs::exists(dir + "/.hidden"));
-  EXPECT_FALSE(fs::exists(dir + "/readonly.bin"));
-}
-
-TEST_F(EmptyFolder, AMissingFolderIsNotRemoved) {
-  EXPECT_EQ(empty_and_remove_folder((tmp.path() + "/nothing").c_str()), -1);
-  EXPECT_EQ(empty_and_remove_folder(nullptr), -1);
-  EXPECT_EQ(empty_and_remove_folder(std::string(4000, 'd').c_str()), -1);
+  // Twenty runs of one second: at most a few draw the same name of 10,000.
+  EXPECT_GE(names.size(), 18u);
 }
 
 }  // namespace

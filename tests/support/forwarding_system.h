@@ -31,6 +31,11 @@ class ForwardingSystem : public zk::System {
   BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) override {
     return zk::real_sys().CreateDirectoryA(path, security);
   }
+  LPSECURITY_ATTRIBUTES PrivateFolderSecurity() override {
+    return zk::real_sys().PrivateFolderSecurity();
+  }
+  DWORD GetLastError() override { return zk::real_sys().GetLastError(); }
+  DWORD GetCurrentProcessId() override { return zk::real_sys().GetCurrentProcessId(); }
   BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) override {
     return zk::real_sys().SetFileAttributesA(path, attributes);
   }

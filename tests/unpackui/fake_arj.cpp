@@ -65,3 +65,19 @@ int16_t arj_extract_entry(const char* path, int32_t n, const char* output_path, 
   note("extract " + name + " #" + std::to_string(n) + " = " + std::to_string(r));
   return r;
 }
+
+int16_t arj_list_entries(const char* path, ArjEntryVisitor visit, void* context, long* end_offset) {
+  std::string name = base_name(path);
+  if (end_offset) *end_offset = -1;
+  note("list " + name);
+  if (!exists(path)) return ARJ_E_OPEN_FAILED;
+  const FakeArchive& a = fake_arj().archives[name];
+  int32_t n = a.listed >= 0 ? a.listed : static_cast<int32_t>(a.entries.size());
+  for (int32_t i = 1; i <= n; ++i) {
+    ArjEntryInfo info{};
+    info.number = i;
+    info.file_name = "";
+    if (visit && visit(&info, context) != 0) break;
+  }
+  return static_cast<int16_t>(n > 32767 ? 32767 : n);
+}

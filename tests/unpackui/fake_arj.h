@@ -21,6 +21,9 @@ struct FakeArchive {
   std::vector<FakeEntry> entries;
   bool has_count = false;  // count given instead of entries.size()
   int16_t count = 0;
+  // How many entries a walk of arj_list_entries finds (entries.size() when
+  // negative): more than the 16-bit count can say.
+  int32_t listed = -1;
 };
 
 struct FakeArj {

@@ -170,8 +170,17 @@ TEST_F(StubUnpack, UnpacksBothStagesAndEndsWithTheInstallersCode) {
   }
 }
 
+const char kCorrupt[] =
+    "Installer: The Installation files seems to be corrupt.\nPlease contact your "
+    "vendor.\nInstallation cannot proceed further\n";
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // Entry 3 of the payload fails its CRC check: entries 1 and 2 are in place,
-// nothing after them, and the inner archive is still unpacked.
+// nothing after them; the run ends with F7's message and 130, and the
+// installer is not started.
 TEST_F(StubUnpack, CrcFailureInTheThirdEntry) {
   make_payload_files();
   std::string marker(4000, 'C');
@@ -184,16 +193,49 @@ TEST_F(StubUnpack, CrcFailureInTheThirdEntry) {
   put(tmp.path() + "/payload.arj", bytes);
 
   Result r = run(tmp.path() + "/payload.arj", 0, 3, {});
-  EXPECT_EQ(r.exit_code, 0) << r.err;  // no installer was unpacked
+  EXPECT_EQ(r.exit_code, 130) << r.err;
+  EXPECT_TRUE(ends_with(r.err, kCorrupt)) << r.err;
   std::string ws = workspace();
   EXPECT_EQ(zk_test::read_file(ws + "A.TXT"), "A from the payload\n");
   EXPECT_TRUE(fs::exists(ws + "ROOT.ARJ"));
   EXPECT_FALSE(fs::exists(ws + "C.TXT"));
   EXPECT_FALSE(fs::exists(ws + "INST.EXE"));
   EXPECT_FALSE(fs::exists(ws + "ZKDELTMP.EXE"));
-  EXPECT_EQ(zk_test::read_file(ws + "LAST.TXT"), "the last entry\n");
+  EXPECT_FALSE(fs::exists(ws + "LAST.TXT")) << "the inner archive is not unpacked";
   EXPECT_FALSE(fs::exists(temp + "/ZKDELTMP.EXE"));
   EXPECT_FALSE(fs::exists(tmp.path() + "/probe.txt"));
+}
+
+// Payloads made by the archiver that cannot install, natively: the exit
+// code tells each apart (POSIX keeps 8 bits: 1602 arrives as 66).
+TEST_F(StubUnpack, RunsThatDoNotInstallEndWithTheirCode) {
+  struct Case {
+    const char* what;
+    const char* files;  // of the payload, beside ROOT.ARJ
+    const char* inst;   // INST.EXE's bytes, when it is in the payload
+    int exit_code;
+    const char* message;  // the end of stderr
+  } cases[] = {
+      {"no INST.EXE in either stage", "ZKDELTMP.EXE A.TXT", nullptr, 130, kCorrupt},
+      // Neither a program nor a script: the system cannot start it.
+      {"an INST.EXE that cannot be started", "INST.EXE ZKDELTMP.EXE", "\x01\x02 not a program", 131,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(src);
+    for (const std::string& d : {src, src + "/root"}) fs::create_directory(d);
+    fs::remove_all(temp);
+    fs::create_directory(temp);
+    make_payload_files();
+    if (c.inst) put(src + "/INST.EXE", c.inst);
+    fs::remove(tmp.path() + "/payload.arj");
+    arj(src, "-m1", tmp.path() + "/payload.arj", std::string(c.files) + " ROOT.ARJ");
+    Result r = run(tmp.path() + "/payload.arj", 1, 0, {});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_TRUE(ends_with(r.err, c.message)) << r.err;
+    EXPECT_FALSE(fs::exists(tmp.path() + "/probe.txt"));
+  }
 }
 
 // Polls `path` until `pred` holds for its contents; false after 20 s.
@@ -205,15 +247,9 @@ bool wait_for(const std::string& path, const std::function<bool(const std::strin
   return false;
 }
 
-int count_of(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (std::size_t i = s.find(what); i != std::string::npos; i = s.find(what, i + 1)) ++n;
-  return n;
-}
-
-// SIGINT is the Cancel button: in the middle of the unpacking it hides the
-// dialog (no more drawing) while unpacking and installer go on; while the
-// installer runs it changes nothing.
+// SIGINT is the Cancel button: in the middle of the unpacking it ends the
+// run after the entry being extracted, without the installer, with 1602
+// (66 in 8 bits).
 TEST_F(StubUnpack, InterruptActsAsTheCancelButton) {
   put(src + "/INST.EXE", kInstaller);
   put(src + "/ZKDELTMP.EXE", "cleanup tool");
@@ -230,27 +266,18 @@ TEST_F(StubUnpack, InterruptActsAsTheCancelButton) {
 
   std::string err_file = tmp.path() + "/stderr.txt";
   std::string probe = tmp.path() + "/probe.txt";
-  int bars_at_interrupt = 0;
-  bool installer_had_started = true;
   while_running = [&](pid_t pid) {
-    // Ten steps into the inner archive, then the interrupt.
-    ASSERT_TRUE(wait_for(err_file, [](const std::string& e) { return e.find("10/4001") != e.npos; }));
-    kill(pid, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    installer_had_started = fs::exists(probe);
-    bars_at_interrupt = count_of(zk_test::read_file(err_file), "[Cancel: Ctrl+C]");
-    // And again while the installer runs.
-    ASSERT_TRUE(wait_for(probe, [](const std::string& p) { return !p.empty(); }));
+    // Into the inner archive, then the interrupt.
+    ASSERT_TRUE(wait_for(err_file, [](const std::string& e) { return e.find("/4001") != e.npos; }));
     kill(pid, SIGINT);
   };
-  installer_sleep = "1";
   Result r = run(tmp.path() + "/payload.arj", 0, 7, {});
-  EXPECT_EQ(r.exit_code, 7) << r.err;
-  EXPECT_FALSE(installer_had_started) << "the unpacking ended before the interrupt";
-  // Hidden: the drawing stopped soon after the interrupt.
-  EXPECT_LT(count_of(r.err, "[Cancel: Ctrl+C]"), bars_at_interrupt + 5) << r.err;
+  EXPECT_EQ(r.exit_code, 1602 % 256) << r.err;
+  EXPECT_FALSE(fs::exists(probe)) << "the installer was started";
   std::string ws = workspace();
-  EXPECT_EQ(zk_test::read_file(ws + "LAST.TXT"), "the last entry\n");
+  EXPECT_TRUE(fs::exists(ws + "ROOT.ARJ"));
+  EXPECT_FALSE(fs::exists(ws + "LAST.TXT")) << "the unpacking went on to the end";
+  // The cleanup tool was copied once, after the payload stage, not again.
   EXPECT_TRUE(fs::exists(temp + "/ZKDELTMP.EXE"));
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -49,15 +50,34 @@ void write_file(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
+// The cleanup tool's private name ("ZKDT" and 8 hex digits, from the
+// process id) shown as "<fresh>".
+std::string fresh_names_shown(std::string s) {
+  for (std::size_t i = s.find("ZKDT"); i != std::string::npos; i = s.find("ZKDT", i + 1)) {
+    if (i + 16 <= s.size() && s.compare(i + 12, 4, ".TMP") == 0) s.replace(i, 16, "<fresh>");
+  }
+  return s;
+}
+
 struct Log {
   std::vector<std::string> lines;
   std::string root;  // shown as nothing, so that lines hold relative paths
-  void add(const std::string& s) { lines.push_back(replace_all(s, root + "/", "")); }
+  void add(const std::string& s) { lines.push_back(fresh_names_shown(replace_all(s, root + "/", ""))); }
 };
 
 class RecordingUi : public zk::ForwardingUi {
  public:
   explicit RecordingUi(Log* log) : log_(log) {}
+
+  // SetTimer fails (the system is out of timers).
+  bool timer_fails = false;
+  UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) override {
+    if (timer_fails) {
+      log_->add("SetTimer failed");
+      return 0;
+    }
+    return ForwardingUi::SetTimer(h, id, elapse_ms, proc);
+  }
 
   HWND dlg = nullptr;
   bool ever_visible = false;
@@ -138,16 +158,33 @@ class RecordingShell : public zk::ForwardingShell {
  public:
   explicit RecordingShell(Log* log) : log_(log) {}
 
-  enum Start { kFailToStart, kFakeProcess, kRealProcess } start = kFakeProcess;
+  enum Start { kFailToStart, kFakeProcess, kRealProcess, kNeedsElevation } start = kFakeProcess;
   DWORD wait_result = WAIT_OBJECT_0;
   BOOL exit_code_ok = TRUE;
   DWORD exit_code = 0;
   std::function<void()> on_wait;
+  // ShellExecuteExA: succeeds (with a process unless `elevated_no_process`)
+  // unless `elevation_error` is set, which it then fails with.
+  DWORD elevation_error = 0;
+  bool elevated_no_process = false;
+  // A copy to a file of this name fails without creating it (a full disk).
+  std::string fail_copy_named;
 
   BOOL CopyFileA(const char* from, const char* to, BOOL fail_if_exists) override {
-    BOOL r = ForwardingShell::CopyFileA(from, to, fail_if_exists);
+    std::string target = to;
+    BOOL r = !fail_copy_named.empty() && target.size() >= fail_copy_named.size() &&
+                     target.compare(target.size() - fail_copy_named.size(), fail_copy_named.size(),
+                                    fail_copy_named) == 0
+                 ? FALSE
+                 : ForwardingShell::CopyFileA(from, to, fail_if_exists);
     log_->add(std::string("copy ") + from + " -> " + to + (fail_if_exists ? " keep" : " replace") +
               (r ? " = ok" : " = failed"));
+    return r;
+  }
+  BOOL MoveFileExA(const char* from, const char* to, DWORD flags) override {
+    BOOL r = ForwardingShell::MoveFileExA(from, to, flags);
+    log_->add(std::string("move ") + from + " -> " + to +
+              (flags == MOVEFILE_REPLACE_EXISTING ? " replace" : " keep") + (r ? " = ok" : " = failed"));
     return r;
   }
   BOOL CreateProcessA(const char* app, char* cmd, LPSECURITY_ATTRIBUTES pa,
@@ -163,7 +200,14 @@ class RecordingShell : public zk::ForwardingShell {
     EXPECT_EQ(si->cb, sizeof(STARTUPINFOA));
     EXPECT_EQ(si->dwFlags, 0u);
     EXPECT_EQ(pi->hProcess, nullptr);
-    if (start == kFailToStart) return FALSE;
+    if (start == kFailToStart) {
+      last_error = ERROR_FILE_NOT_FOUND;
+      return FALSE;
+    }
+    if (start == kNeedsElevation) {
+      last_error = ERROR_ELEVATION_REQUIRED;
+      return FALSE;
+    }
     if (start == kRealProcess) {
       return ForwardingShell::CreateProcessA(app, cmd, pa, ta, inherit, flags, env, dir, si, pi);
     }
@@ -171,6 +215,22 @@ class RecordingShell : public zk::ForwardingShell {
     pi->hThread = thread();
     return TRUE;
   }
+  BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) override {
+    log_->add(std::string("shell ") + (info->lpVerb ? info->lpVerb : "(null)") + " " + info->lpFile +
+              " | " + (info->lpParameters ? info->lpParameters : "(null)"));
+    EXPECT_EQ(info->cbSize, sizeof(SHELLEXECUTEINFOA));
+    EXPECT_EQ(info->fMask, static_cast<DWORD>(SEE_MASK_NOCLOSEPROCESS));
+    EXPECT_EQ(info->lpDirectory, nullptr);
+    if (elevation_error) {
+      last_error = elevation_error;
+      return FALSE;
+    }
+    info->hProcess = elevated_no_process ? nullptr : process();
+    return TRUE;
+  }
+  DWORD GetLastError() override { return last_error; }
+  DWORD last_error = 0;
+
   DWORD WaitForSingleObject(HANDLE h, DWORD timeout) override {
     log_->add(std::string("wait ") + name(h) + (timeout == INFINITE ? " INFINITE" : " timed"));
     if (on_wait) on_wait();
@@ -200,7 +260,7 @@ class RecordingShell : public zk::ForwardingShell {
 };
 
 class UnpackDialog : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     char tmpl[] = "/tmp/zkui.XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -283,11 +343,13 @@ TEST_F(UnpackDialog, WholeSequenceInOrder) {
   expect_entry(want, "ZKDATA.ARJ", 2, "ROOT.ARJ");
   expect_entry(want, "ZKDATA.ARJ", 3, "INST.EXE");
   expect_entry(want, "ZKDATA.ARJ", 4, "ZKDELTMP.EXE");
-  want.push_back("copy ZK4217.ins/ZKDELTMP.EXE -> ZKDELTMP.EXE replace = ok");
+  want.insert(want.end(), {"copy ZK4217.ins/ZKDELTMP.EXE -> <fresh> keep = ok",
+                           "move <fresh> -> ZKDELTMP.EXE replace = ok"});
   want.insert(want.end(), {"count ROOT.ARJ = 2", "PBM_SETRANGE 0 0..2", "PBM_SETSTEP 1 0"});
   expect_entry(want, "ROOT.ARJ", 1, "B.TXT");
   expect_entry(want, "ROOT.ARJ", 2, "A.TXT", false);
-  want.insert(want.end(), {"copy ZK4217.ins/ZKDELTMP.EXE -> ZKDELTMP.EXE replace = ok",
+  want.insert(want.end(), {"copy ZK4217.ins/ZKDELTMP.EXE -> <fresh> keep = ok",
+                           "move <fresh> -> ZKDELTMP.EXE replace = ok",
                            "start ZK4217.ins/inst.exe | ZK4217.ins/inst.exe /STANDARD",
                            "ShowWindow 0", "wait process INFINITE", "exit code of process",
                            "close process", "close thread",
@@ -308,53 +370,128 @@ TEST_F(UnpackDialog, NegativeCountEndsTheStageAtOnce) {
   standard_payload();
   fake_arj().archives["ZKDATA.ARJ"].has_count = true;
   fake_arj().archives["ZKDATA.ARJ"].count = -1;
-  run(1);
-  std::vector<std::string> want = {
-      // No progress message, no draining, and on to the next stage, which
-      // finds no ROOT.ARJ: 103 taken as a count.
-      "count ZKDATA.ARJ = -1", "count ROOT.ARJ = 103", "PBM_SETRANGE 0 0..103", "PBM_SETSTEP 1 0",
-      "queue drained", "extract ROOT.ARJ #1 = 103",
-      "start ZK4217.ins/inst.exe | ZK4217.ins/inst.exe /SILENT"};
-  EXPECT_EQ(first_lines(want.size()), want);
+  EXPECT_EQ(run(1), UNPACK_STAGE_FAILED);
+  // No progress message, no draining, no second stage, no installer.
+  std::vector<std::string> want = {"count ZKDATA.ARJ = -1", "ShowWindow 0", "ShowWindow 0"};
+  EXPECT_EQ(first_lines(1000), want);
 }
 
 TEST_F(UnpackDialog, MissingPayloadExtractsNothingAndStartsNothing) {
   ::unlink((ws + "ZKDATA.ARJ").c_str());
   shell.start = RecordingShell::kRealProcess;
-  EXPECT_EQ(run(0), IDOK);
+  EXPECT_EQ(run(0), UNPACK_STAGE_FAILED);
   std::vector<std::string> want = {
       "count ZKDATA.ARJ = 103", "PBM_SETRANGE 0 0..103", "PBM_SETSTEP 1 0", "queue drained",
       "extract ZKDATA.ARJ #1 = 103",
-      "copy ZK4217.ins/ZKDELTMP.EXE -> ZKDELTMP.EXE replace = failed",
-      "count ROOT.ARJ = 103", "PBM_SETRANGE 0 0..103", "PBM_SETSTEP 1 0", "queue drained",
-      "extract ROOT.ARJ #1 = 103",
-      "copy ZK4217.ins/ZKDELTMP.EXE -> ZKDELTMP.EXE replace = failed",
-      // No installer: not started, the dialog not hidden by the hand-off.
-      "start ZK4217.ins/inst.exe | ZK4217.ins/inst.exe /STANDARD", "ShowWindow 0",
-      "ShowWindow 0"};
+      // Nothing after the failed stage: no cleanup tool, no inner archive, no installer.
+      "ShowWindow 0", "ShowWindow 0"};
   EXPECT_EQ(log.lines, want);
   EXPECT_EQ(g_nInstallerExitCode, 0u);
 }
 
-TEST_F(UnpackDialog, FailingEntryStopsItsStageOnly) {
+TEST_F(UnpackDialog, FailingEntryEndsTheRun) {
   // Entry 3 fails after it wrote part of itself into the scratch file.
   standard_payload();
   auto& payload = fake_arj().archives["ZKDATA.ARJ"].entries;
   payload[2].status = 106;
   payload[2].data = "half an installer";
-  run(1);
+  EXPECT_EQ(run(1), UNPACK_STAGE_FAILED);
   std::vector<std::string> want = {"count ZKDATA.ARJ = 4", "PBM_SETRANGE 0 0..4",
                                    "PBM_SETSTEP 1 0"};
   expect_entry(want, "ZKDATA.ARJ", 1, "A.TXT");
   expect_entry(want, "ZKDATA.ARJ", 2, "ROOT.ARJ");
-  want.insert(want.end(), {"queue drained", "extract ZKDATA.ARJ #3 = 106",
-                           // No step for the failed entry; the inner archive follows.
-                           "count ROOT.ARJ = 2"});
-  EXPECT_EQ(first_lines(want.size()), want);
+  // No step for the failed entry, and nothing after it.
+  want.insert(want.end(), {"queue drained", "extract ZKDATA.ARJ #3 = 106", "ShowWindow 0",
+                           "ShowWindow 0"});
+  EXPECT_EQ(first_lines(1000), want);
   EXPECT_EQ(read_file(ws + "INST.EXE"), "<missing>");
-  EXPECT_EQ(read_file(ws + "ZKDELTMP.EXE"), "<missing>");
-  EXPECT_EQ(read_file(ws + "B.TXT"), "b");
-  EXPECT_EQ(read_file(ws + "NEWFILE.TMP"), "a from root");
+  EXPECT_EQ(read_file(ws + "B.TXT"), "<missing>");
+  EXPECT_EQ(read_file(ws + "NEWFILE.TMP"), "half an installer");
+}
+
+// Every way a run ends without the installer, and what the dialog's result says.
+TEST_F(UnpackDialog, RunsThatCannotInstallSayWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(UnpackDialog&)> arrange;
+    INT_PTR outcome;
+    bool installer_started;
+  } cases[] = {
+      {"neither stage holds inst.exe",
+       [](UnpackDialog& t) {
+         t.standard_payload();
+         auto& e = fake_arj().archives["ZKDATA.ARJ"].entries;
+         e.erase(e.begin() + 2);
+       },
+       UNPACK_STAGE_FAILED, false},
+      {"an entry's copy fails (disk full)",
+       [](UnpackDialog& t) {
+         t.standard_payload();
+         t.shell.fail_copy_named = "/B.TXT";
+       },
+       UNPACK_STAGE_FAILED, false},
+      {"a name taken earlier is no failure",
+       [](UnpackDialog& t) { t.standard_payload(); }, UNPACK_INSTALLER_RAN, true},
+      {"more entries than a stage may hold",
+       [](UnpackDialog& t) {
+         t.standard_payload();
+         auto& a = fake_arj().archives["ROOT.ARJ"];
+         a.has_count = true;
+         a.count = kMaxStageEntries;
+         a.listed = kMaxStageEntries + 1;
+       },
+       UNPACK_STAGE_FAILED, false},
+      {"an entry's name does not fit below the workspace",
+       [](UnpackDialog& t) {
+         t.standard_payload();
+         fake_arj().archives["ROOT.ARJ"].entries[0].name = std::string(255, 'N');
+       },
+       UNPACK_NO_ROOM, false},
+      {"the installer cannot be started",
+       [](UnpackDialog& t) {
+         t.standard_payload();
+         t.shell.start = RecordingShell::kFailToStart;
+       },
+       UNPACK_INSTALLER_NOT_STARTED, true},
+      {"the wait fails",
+       [](UnpackDialog& t) {
+         t.standard_payload();
+         t.shell.wait_result = WAIT_FAILED;
+       },
+       UNPACK_INSTALLER_NOT_STARTED, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_arj() = FakeArj{};
+    fake_arj().log = &log.lines;
+    shell = RecordingShell{&log};
+    std::system(("rm -f '" + ws + "'*.TXT '" + ws + "'*.EXE '" + ws + "'ROOT.ARJ '" + ws + "'N*").c_str());
+    log.lines.clear();
+    c.arrange(*this);
+    EXPECT_EQ(run(1), c.outcome);
+    bool started = false, listed_only = true;
+    for (const std::string& l : log.lines) {
+      started = started || l.rfind("start ", 0) == 0;
+      if (l.rfind("extract ROOT.ARJ", 0) == 0) listed_only = false;
+    }
+    EXPECT_EQ(started, c.installer_started);
+    if (c.outcome == UNPACK_STAGE_FAILED && std::string(c.what).find("more") == 0) {
+      EXPECT_TRUE(listed_only) << "not one entry of a stage that has too many";
+    }
+  }
+}
+
+TEST_F(UnpackDialog, AStageOfExactlyTheMostEntriesGoesOn) {
+  standard_payload();
+  auto& a = fake_arj().archives["ZKDATA.ARJ"];
+  a.has_count = true;
+  a.count = kMaxStageEntries;
+  a.listed = kMaxStageEntries;
+  run(1);
+  std::vector<std::string> want = {"count ZKDATA.ARJ = 32767", "list ZKDATA.ARJ",
+                                   "PBM_SETRANGE 0 0..32767", "PBM_SETSTEP 1 0", "queue drained",
+                                   "extract ZKDATA.ARJ #1 = 0"};
+  EXPECT_EQ(first_lines(want.size()), want);
 }
 
 TEST_F(UnpackDialog, ScratchFileKeepsThePreviousEntryWhenNoOutputWasOpened) {
@@ -431,36 +568,63 @@ TEST_F(UnpackDialog, CancelBeforeTheFirstTickEndsTheDialog) {
   EXPECT_EQ(g_nInstallerExitCode, 0u);
 }
 
-TEST_F(UnpackDialog, CancelDuringUnpackingHidesAndEverythingRunsOn) {
-  standard_payload();
-  shell.exit_code = 7;
-  bool hidden_after_click = false;
-  fake_arj().on_extract = [&](int32_t n) {
-    HWND dlg = ui.dlg;
-    if (n == 1 && zk::ui().IsWindowVisible(dlg)) {
-      zk::ui().PostMessageA(zk::ui().GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
-    }
-    if (n == 2 && !hidden_after_click) hidden_after_click = !zk::ui().IsWindowVisible(dlg);
+TEST_F(UnpackDialog, CancelDuringUnpackingStopsAfterTheCurrentEntry) {
+  struct Case {
+    const char* archive;  // the stage whose first entry the click comes in
+    std::vector<std::string> unpacked, missing;
+    int cleanup_copies;
+  } cases[] = {
+      {"ZKDATA.ARJ", {"A.TXT"}, {"ROOT.ARJ", "INST.EXE", "B.TXT"}, 0},
+      {"ROOT.ARJ", {"A.TXT", "INST.EXE", "ZKDELTMP.EXE", "B.TXT"}, {}, 1},
   };
-  EXPECT_EQ(run(0), IDOK);  // the sequence's own EndDialog replaces IDCANCEL
-  EXPECT_TRUE(hidden_after_click);
-  EXPECT_EQ(read_file(ws + "B.TXT"), "b");
-  EXPECT_EQ(read_file(root + "/ZKDELTMP.EXE"), "cleanup tool");
-  EXPECT_EQ(g_nInstallerExitCode, 7u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    standard_payload();
+    log.lines.clear();
+    ::unlink((root + "/ZKDELTMP.EXE").c_str());
+    std::system(("rm -f '" + ws + "'*.TXT '" + ws + "'*.EXE '" + ws + "'ROOT.ARJ").c_str());
+    shell.exit_code = 7;
+    g_nInstallerExitCode = 0;
+    bool in_stage = false, clicked = false;
+    fake_arj().on_extract = [&](int32_t n) {
+      for (const std::string& l : log.lines) in_stage = in_stage || l == std::string("count ") + c.archive + " = " + (c.archive[0] == 'Z' ? "4" : "2");
+      if (n == 1 && in_stage && !clicked) {
+        clicked = true;
+        zk::ui().PostMessageA(zk::ui().GetDlgItem(ui.dlg, IDCANCEL), BM_CLICK, 0, 0);
+      }
+    };
+    EXPECT_EQ(run(0), UNPACK_CANCELLED);
+    int extractions = 0, copies = 0;
+    for (const std::string& l : log.lines) {
+      EXPECT_EQ(l.rfind("start ", 0), std::string::npos) << l;
+      extractions += l.rfind(std::string("extract ") + c.archive, 0) == 0;
+      copies += l.find("-> ZKDELTMP.EXE replace") != std::string::npos;
+    }
+    EXPECT_EQ(extractions, 1) << "the entry being extracted finishes, no other";
+    EXPECT_EQ(copies, c.cleanup_copies);
+    for (const std::string& f : c.unpacked) EXPECT_NE(read_file(ws + f), "<missing>") << f;
+    for (const std::string& f : c.missing) EXPECT_EQ(read_file(ws + f), "<missing>") << f;
+    EXPECT_EQ(g_nInstallerExitCode, 0u);
+  }
 }
 
 TEST_F(UnpackDialog, InterruptIsTheCancelButton) {
   standard_payload();
   shell.exit_code = 5;
-  bool hidden = false;
   fake_arj().on_extract = [&](int32_t n) {
-    if (n == 1 && !hidden) ::raise(SIGINT);
-    if (n == 3 && !hidden) hidden = !zk::ui().IsWindowVisible(ui.dlg);
+    if (n == 1) ::raise(SIGINT);
   };
-  // While the installer runs the interrupt changes nothing.
+  EXPECT_EQ(run(0), UNPACK_CANCELLED);
+  for (const std::string& l : log.lines) EXPECT_EQ(l.rfind("start ", 0), std::string::npos) << l;
+  EXPECT_EQ(read_file(ws + "ROOT.ARJ"), "<missing>");
+  EXPECT_EQ(g_nInstallerExitCode, 0u);
+}
+
+TEST_F(UnpackDialog, InterruptWhileTheInstallerRunsChangesNothing) {
+  standard_payload();
+  shell.exit_code = 5;
   shell.on_wait = [] { ::raise(SIGINT); };
-  EXPECT_EQ(run(0), IDOK);
-  EXPECT_TRUE(hidden);
+  EXPECT_EQ(run(0), UNPACK_INSTALLER_RAN);
   EXPECT_EQ(g_nInstallerExitCode, 5u);
 }
 
@@ -510,6 +674,18 @@ TEST_F(UnpackDialog, EscapeAndCloseChangeNothing) {
     EXPECT_TRUE(visible_after);
     EXPECT_EQ(g_nInstallerExitCode, 9u);
   }
+}
+
+// Without a timer the dialog posts its own first tick rather than wait for
+// ever (invisibly, in a silent run).
+TEST_F(UnpackDialog, WithoutATimerTheSequenceStillRuns) {
+  standard_payload();
+  ui.timer_fails = true;
+  shell.exit_code = 8;
+  EXPECT_EQ(run(1), UNPACK_INSTALLER_RAN);
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(log.lines[0], "SetTimer failed");
+  EXPECT_EQ(g_nInstallerExitCode, 8u);
 }
 
 TEST_F(UnpackDialog, OtherTimersGetOnlyTheDefaultHandling) {
@@ -577,12 +753,79 @@ TEST_F(HandOff, CommandLines) {
       {0, "C:\\Program Files\\App /UPDTPATH=x \"q\"",
        "C:\\TEMP\\ZK4217.ins\\inst.exe /STANDARD C:\\Program Files\\App /UPDTPATH=x \"q\""},
   };
+  // The folder ends with this platform's separator; the rest is text.
+  const std::string folder = std::string("C:\\TEMP\\ZK4217.ins") + zk::kPathSep;
   for (const Case& c : cases) {
-    EXPECT_EQ(command_line(c.silent, "C:\\TEMP\\ZK4217.ins\\", c.value), c.want);
+    EXPECT_EQ(command_line(c.silent, folder.c_str(), c.value),
+              replace_all(c.want, "ZK4217.ins\\", std::string("ZK4217.ins") + zk::kPathSep));
   }
   std::string long_value(2000, 'v');
-  EXPECT_EQ(command_line(0, "C:\\T\\", long_value.c_str()),
-            "C:\\T\\inst.exe /STANDARD " + long_value);
+  const std::string short_folder = std::string("C:\\T") + zk::kPathSep;
+  EXPECT_EQ(command_line(0, short_folder.c_str(), long_value.c_str()),
+            short_folder + "inst.exe /STANDARD " + long_value);
+}
+
+// Without a folder, or with one that lacks its separator, nothing starts:
+// the system would look for a bare "inst.exe" elsewhere.
+TEST_F(HandOff, StartsNothingWithoutAProperFolder) {
+  const std::string bare = ws.substr(0, ws.size() - 1);
+  for (const char* folder : {static_cast<const char*>(nullptr), "", bare.c_str()}) {
+    SCOPED_TRACE(folder ? folder : "(null)");
+    EXPECT_EQ(command_line(0, folder, ""), "<not started>");
+    EXPECT_TRUE(log.lines.empty());
+  }
+}
+
+// An installer that needs elevation is started again through the shell's
+// "runas", with the same program and parameters, and waited for the same way.
+TEST_F(HandOff, ElevationGoesThroughTheShell) {
+  struct Case {
+    const char* what;
+    DWORD shell_error;
+    bool no_process;
+    BOOL result;
+    int failure;
+    DWORD recorded;
+    std::vector<std::string> after_shell;
+  } cases[] = {
+      {"the user agrees", 0, false, TRUE, 0, 4,
+       {"ShowWindow 0", "wait process INFINITE", "exit code of process", "close process"}},
+      {"the user declines", ERROR_CANCELLED, false, FALSE, UNPACK_CANCELLED, 0, {}},
+      {"the shell fails otherwise", ERROR_FILE_NOT_FOUND, false, FALSE,
+       UNPACK_INSTALLER_NOT_STARTED, 0, {}},
+      {"the shell gives no process", 0, true, FALSE, UNPACK_INSTALLER_NOT_STARTED, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.lines.clear();
+    g_nInstallerExitCode = 0;
+    shell.start = RecordingShell::kNeedsElevation;
+    shell.elevation_error = c.shell_error;
+    shell.elevated_no_process = c.no_process;
+    shell.exit_code = 4;
+    struct Probe : CUnpackDlg {
+      int failure() const { return m_nHandOffFailure; }
+    } dlg;
+    dlg.SetSilent(1);
+    dlg.SetInstallerArg("D:\\Apps x");
+    EXPECT_EQ(dlg.RunInstaller(ws.c_str()), c.result);
+    std::vector<std::string> want = {
+        "start ZK4217.ins/inst.exe | ZK4217.ins/inst.exe /SILENT D:\\Apps x",
+        "shell runas ZK4217.ins/inst.exe | /SILENT D:\\Apps x"};
+    want.insert(want.end(), c.after_shell.begin(), c.after_shell.end());
+    EXPECT_EQ(log.lines, want);
+    if (!c.result) {
+      EXPECT_EQ(dlg.failure(), c.failure);
+    }
+    EXPECT_EQ(g_nInstallerExitCode, c.recorded);
+  }
+}
+
+TEST_F(UnpackDialog, DecliningElevationEndsTheRunAsACancel) {
+  standard_payload();
+  shell.start = RecordingShell::kNeedsElevation;
+  shell.elevation_error = ERROR_CANCELLED;
+  EXPECT_EQ(run(1), UNPACK_CANCELLED);
 }
 
 TEST_F(HandOff, ResultsAndHandlesOnEveryPath) {
@@ -642,6 +885,58 @@ TEST_F(UnpackDialog, CleanupToolGoesToTheParentFolder) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+// Another user of the temporary folder plants a link at the cleanup tool's
+// name: the copy replaces the link and never writes through it; the linked
+// file keeps its bytes and its mode. Also when the private name is taken.
+TEST_F(UnpackDialog, CleanupToolCopyNeverWritesThroughALink) {
+  struct Case {
+    const char* what;
+    bool hard;
+    bool private_name_taken;
+  } cases[] = {{"a symbolic link", false, false},
+               {"a hard link", true, false},
+               {"a symbolic link, and the first private name taken", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string victim = root + "/victim.txt";
+    const std::string target = root + "/ZKDELTMP.EXE";
+    ::unlink(target.c_str());
+    ::unlink(victim.c_str());
+    write_file(ws + "ZKDELTMP.EXE", "tool");
+    write_file(victim, "someone else's");
+    ::chmod(victim.c_str(), 0640);
+    ASSERT_EQ(c.hard ? ::link(victim.c_str(), target.c_str()) : ::symlink(victim.c_str(), target.c_str()),
+              0);
+    std::string planted_private;
+    if (c.private_name_taken) {
+      char name[32];
+      std::snprintf(name, sizeof name, "ZKDT%08X.TMP", static_cast<unsigned>(::getpid()) * 2654435761u);
+      planted_private = root + "/" + name;
+      ASSERT_EQ(::symlink(victim.c_str(), planted_private.c_str()), 0);
+    }
+    CUnpackDlg dlg;
+    EXPECT_TRUE(dlg.CopyCleanupTool(ws.c_str()));
+    EXPECT_EQ(read_file(victim), "someone else's");
+    struct stat st;
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(read_file(target), "tool");
+    if (!planted_private.empty()) {
+      ASSERT_EQ(::lstat(planted_private.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted private name is left as it was";
+      ::unlink(planted_private.c_str());
+    }
+    // No private file is left behind.
+    for (const auto& e : std::filesystem::directory_iterator(root)) {
+      EXPECT_EQ(fresh_names_shown(e.path().filename().string()).find("<fresh>"), std::string::npos)
+          << e.path();
+    }
+  }
+}
+
 TEST_F(UnpackDialog, ArchiveFolderGetsASeparatorWhenItLacksOne) {
   fake_arj().archives["ZKDATA.ARJ"].entries = {{"A.TXT", "a"}};
   CUnpackDlg dlg;
@@ -672,15 +967,17 @@ TEST_F(UnpackDialog, FoldersAreCopiedAndTooLongOnesRefused) {
 
 // An entry name that makes the destination path too long is not copied; the
 // bar still advances and the next entry follows.
-TEST_F(UnpackDialog, EntryNameTooLongForThePathIsNotCopied) {
+// An entry name that makes the destination path too long would be lost: the
+// stage fails as one without room, and nothing after it is extracted.
+TEST_F(UnpackDialog, EntryNameTooLongForThePathFailsTheStage) {
   std::string long_name(250, 'N');
   fake_arj().archives["ZKDATA.ARJ"].entries = {{long_name, "n"}, {"B.TXT", "b"}};
   CUnpackDlg dlg;
-  EXPECT_EQ(dlg.UnpackArchive(ws.c_str(), ws.c_str(), "ZKDATA.ARJ"), 1);
-  EXPECT_EQ(read_file(ws + "B.TXT"), "b");
+  EXPECT_EQ(dlg.UnpackArchive(ws.c_str(), ws.c_str(), "ZKDATA.ARJ"), 0);
+  EXPECT_EQ(read_file(ws + "B.TXT"), "<missing>");
   int copies = 0;
   for (const std::string& l : log.lines) copies += l.rfind("copy ", 0) == 0;
-  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(copies, 0);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #               of several megabytes unpacks; screenshots go to SHOT_DIR.
 # CASE silent:  flag 1: the dialog is never visible at any moment.
 # CASE keys:    Escape and Alt+F4 on the visible dialog change nothing.
-# CASE cancel:  a click on Cancel in the middle of unpacking hides the dialog,
-#               and the unpacking and the installer still complete.
+# CASE cancel:  a click on Cancel in the middle of unpacking ends the run
+#               with 1602 (ERROR_INSTALL_USEREXIT, 66 in a Unix status; the
+#               probe, as a runner, reads the whole code); the installer is
+#               not started and the last entries are not unpacked.
 # CASE branded: the stub branded by zkpack (ZK_ZKPACK: its path) with an icon,
 #               version information and a manifest of each execution level:
 #               the dialog still shows, and the hand-off still works.
@@ -300,28 +302,37 @@ case "$case_name" in
     fail "even $entries entries unpacked too fast for the check"
     ;;
   cancel)
-    # As for the keys: a run whose installer started before the click had
-    # taken effect is repeated with a longer payload.
+    # The probe runs the stub, so that the whole 32-bit code is read; a run
+    # that ended before the click took effect is repeated with a longer payload.
     for entries in 1000 4000 16000; do
       make_payload "$entries" 2500
-      start_stub 0 5
+      "$attach" "$exe" "$work/payload.arj" "$work/setup.exe" --trailer-at 0x20 --silent 0 || fail "attach"
+      rm -f "$work/probe.txt" "$work/code.txt"
+      (cd "$work" && ZK_PROBE_OUT="$work/probe.txt" ZK_PROBE_EXIT=5 ZK_PROBE_RUN_OUT="$work/code.txt" \
+        ZK_PROBE_RUN="$(winepath -w "$work/setup.exe" 2>/dev/null)" exec timeout 120 wine "$probe") \
+        >"$work/out" 2>&1 &
+      run_pid=$!
       wait_visible
       sleep 0.2
       eval "$(xdotool getwindowgeometry --shell "$win")"
       # The Cancel button's middle: dialog units (216, 41) of (248, 55).
       xdotool mousemove $((X + WIDTH * 216 / 248)) $((Y + HEIGHT * 41 / 55)) click 1 2>/dev/null
-      gone=
-      for _ in $(seq 300); do
-        [ -z "$(visible_dialog)" ] && gone=1 && break
-        sleep 0.01
+      wait "$run_pid"
+      run_pid=
+      code=$(cat "$work/code.txt" 2>/dev/null)
+      # An installer that started means the unpacking was over before the click.
+      [ -f "$work/probe.txt" ] && [ "$code" = 5 ] && continue
+      [ "$code" = 1602 ] || fail "exit code [$code], expected 1602: $(cat "$work/out")"
+      [ ! -f "$work/probe.txt" ] || fail "the installer was started after Cancel"
+      # The workspace of this run: the newest one holding this payload.
+      ws=
+      for d in "$temp"/ZK*.ins; do
+        cmp -s "$d/ZKDATA.ARJ" "$work/payload.arj" && ws=$d
       done
-      installer_started_by "$gone" && too_soon=1 || too_soon=
-      finish_stub
-      [ -n "$too_soon" ] && continue
-      [ -n "$gone" ] || fail "the dialog stayed visible after the click"
-      [ "$rc" = 5 ] || fail "exit code $rc, expected 5"
-      check_unpacked
-      echo "ok: Cancel hid the dialog; unpacking and installer completed ($entries entries)"
+      [ -n "$ws" ] || fail "no workspace holds this payload"
+      touch "$ws/probe-owner-$$"
+      [ ! -f "$ws/LAST.TXT" ] || fail "the inner archive was unpacked to its end"
+      echo "ok: Cancel ended the run with 1602, without the installer ($entries entries)"
       exit 0
     done
     fail "even $entries entries unpacked too fast for the check"

@@ -136,7 +136,20 @@ TEST(ArjWriter, RefusesWhatItCannotStore) {
   write_file(t / "src", "abc");
   EXPECT_NE(w.add_file(t / "src", std::string(512, 'n')), "");
   EXPECT_EQ(w.add_file(t / "src", std::string(511, 'n')), "");
+  // Names that would lead another extractor out of its folder, or that
+  // name no file below it, are never written.
+  for (const char* bad : {"../outside.txt", "a/../../b", "..", "/etc/passwd", "a//b", "./a", "a/./b", "dir/",
+                          "a\\..\\b", "a/.."}) {
+    SCOPED_TRACE(bad);
+    long before = std::ftell(f);
+    EXPECT_NE(w.add_file(t / "src", bad), "");
+    EXPECT_EQ(std::ftell(f), before) << "nothing written";
+  }
+  for (const char* good : {"..a", "a..", "a/...b/c", ".hidden/x"}) EXPECT_EQ(w.add_file(t / "src", good), "") << good;
+  ASSERT_EQ(w.finish(), "");
   std::fclose(f);
+  Result l = run("arj l " + q(t / "x.arj"));
+  EXPECT_EQ(l.out.find(".."), l.out.find("..a")) << l.out;
 }
 
 }  // namespace

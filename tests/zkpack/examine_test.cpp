@@ -76,6 +76,36 @@ TEST(Examine, ExtractNeverReplacesAFileInAnyCase) {
   EXPECT_EQ(read_file((dir / "runs.bin").string()), binary_files()["runs.bin"]);
 }
 
+// A stage of more entries than the stub counts is failed by the stub as a
+// whole, before any entry is extracted: test and extract say so and fail
+// too, and extract writes nothing. One entry fewer is a stage like any other.
+TEST(Examine, MoreEntriesThanTheStubCountsFailTestAndExtract) {
+  TempDir t;
+  struct Case {
+    int entries;
+    bool fits;
+  } cases[] = {{32767, true}, {32768, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    fs::path src = t.path() / ("src" + std::to_string(c.entries));
+    fs::create_directories(src);
+    for (int i = 0; i < c.entries; ++i) std::fclose(std::fopen((src / ("f" + std::to_string(i))).c_str(), "wb"));
+    std::string archive = t / (std::to_string(c.entries) + ".arj");
+    Result a = run("cd " + q(src.string()) + " && arj a -y " + q(archive) + " >/dev/null");
+    ASSERT_EQ(a.status, 0) << a.out;
+    std::string says = std::to_string(c.entries) + " entries, more than the stub counts (32767): the stub fails this stage";
+
+    Result tr = run(zkpack() + " test " + q(archive));
+    EXPECT_EQ(tr.status, c.fits ? 0 : 1) << tr.out;
+    EXPECT_EQ(tr.out.find(says) != std::string::npos, !c.fits) << tr.out;
+    fs::path dir = t.path() / ("x" + std::to_string(c.entries));
+    Result x = run(zkpack() + " extract " + q(archive) + " " + q(dir.string()));
+    EXPECT_EQ(x.status, c.fits ? 0 : 1) << x.out;
+    EXPECT_EQ(x.out.find(says) != std::string::npos, !c.fits) << x.out;
+    EXPECT_EQ(list_tree(dir).size(), c.fits ? static_cast<std::size_t>(c.entries) : 0u);
+  }
+}
+
 // An installer given as FILE: its payload; with --inner, the ROOT.ARJ inside.
 TEST(Examine, InstallerAndInnerArchive) {
   TempDir t;

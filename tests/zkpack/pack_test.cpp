@@ -1,6 +1,7 @@
 // zkpack pack: the installer it writes (stub, payload, trailer), and every
 // refusal, each of which must leave nothing behind.
 #include <functional>
+#include <map>
 
 #include "tests/zkpack/test_util.h"
 
@@ -182,6 +183,60 @@ const std::vector<Refusal>& refusals() {
          return parts;
        },
        "a name of more than 511 characters"},
+      {"file of the root folder named with a character Windows refuses",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         write_file(t / "parts/root/docs/what?.txt", "?");
+         return parts;
+       },
+       "docs/what?.txt (ROOT.ARJ entry 2): the stub cannot extract it: unsafe entry name (107)"},
+      {"entry named with a character Windows refuses",
+       [](const TempDir& t) { return "--payload " + q(payload_with_root(t, {{"a|b.txt", "pipe"}})); },
+       "ROOT.ARJ entry 1 \"a|b.txt\": the stub cannot extract it: unsafe entry name (107)"},
+      {"entry named after a port with a superscript digit",
+       [](const TempDir& t) { return "--payload " + q(payload_with_root(t, {{"COM\xB9.TXT", "port"}})); },
+       "ROOT.ARJ entry 1 \"COM\xB9.TXT\": the stub cannot extract it: unsafe entry name (107)"},
+      {"file of the root folder named after a printer port with a superscript digit",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         write_file(t / "parts/root/lpt\xB3.log", "port");
+         return parts;
+       },
+       "lpt\xB3.log (ROOT.ARJ entry 2): the stub cannot extract it: unsafe entry name (107)"},
+      {"entries differing only in the case of an accented letter",
+       [](const TempDir& t) {
+         return "--payload " + q(payload_with_root(t, {{"\xE9t\xE9.txt", "summer"}, {"\xC9T\xC9.TXT", "SUMMER"}}));
+       },
+       "reaches the same file \"\xC9T\xC9.TXT\" as ROOT.ARJ entry 1 \"\xE9t\xE9.txt\""},
+      {"files of the root folder differing only in the case of letters Windows-1252 puts apart",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         write_file(t / "parts/root/a/\x9Aum\xFF.txt", "lower");  // šumÿ
+         write_file(t / "parts/root/b/\x8AUM\x9F.TXT", "upper");  // ŠUMŸ
+         return parts;
+       },
+       "reaches the same file \"\x8AUM\x9F.TXT\" as "},
+      {"file name longer than fits the stub's paths",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         write_file(t / ("parts/root/" + std::string(117, 'n') + ".txt"), "long");
+         return parts;
+       },
+       ".txt (ROOT.ARJ entry 2): a name of 121 characters, more than the 120 that fit"},
+      {"link to nothing below the root folder",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         fs::create_symlink("../gone.txt", t.path() / "parts/root/dangling.txt");
+         return parts;
+       },
+       "dangling.txt: a link to nothing"},
+      {"link below the root folder back to a folder above it",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         fs::create_directory_symlink("..", t.path() / "parts/root/data/up");
+         return parts;
+       },
+       "data/up: a link back to the folder"},
       {"payload without INST.EXE",
        [](const TempDir& t) { return "--payload " + q(arj_archive(t, "payload.arj", {{"setup.exe", "MZ"}})); },
        "no INST.EXE in either stage"},
@@ -243,6 +298,134 @@ TEST(Pack, UsageErrorsExitWith2) {
   for (const char* word : {"pack", "info", "list", "test", "extract", "--inner", "--replace", "--silent", "--stub",
                            "--payload", "--installer", "--cleanup", "--outer", "--root"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+// Every file below a folder with its bytes (links as what they lead to).
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : list_tree(dir)) files[name] = read_file((dir / name).string());
+  return files;
+}
+
+// OUT naming one of the pack's own inputs, however it is spelt or linked,
+// is refused, and that input (like everything else) stays as it was.
+TEST(Pack, RefusesAnOutThatIsOneOfItsInputs) {
+  struct Case {
+    const char* name;
+    // Prepares the case; returns the arguments after "pack", -o included.
+    std::function<std::string(const TempDir&)> setup;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the stub",
+       [](const TempDir& t) {
+         fs::copy_file(test_stub(), t / "stub.exe");
+         return "--stub " + q(t / "stub.exe") + " -o " + q(t / "stub.exe") + " " + good_parts(t);
+       },
+       "stub.exe: is the stub,"},
+      {"the stub, an installer packed again in place with --replace",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         EXPECT_EQ(run(pack_cmd() + " -o " + q(t / "first.exe") + " " + parts).status, 0);
+         return "--replace --stub " + q(t / "first.exe") + " -o " + q(t / "first.exe") + " " + parts;
+       },
+       "first.exe: is the stub,"},
+      {"the payload",
+       [](const TempDir& t) {
+         std::string payload = payload_with_root(t, {{"a.txt", "aaa"}});
+         return "--stub " + q(test_stub()) + " -o " + q(payload) + " --payload " + q(payload);
+       },
+       "payload.arj: is the payload,"},
+      {"the installer, by another spelling of its path",
+       [](const TempDir& t) {
+         return "--stub " + q(test_stub()) + " -o " + q(t / "parts/root/../inst.exe") + " " + good_parts(t);
+       },
+       "is the installer ("},
+      {"the cleanup tool, through a link",
+       [](const TempDir& t) {
+         write_file(t / "cleanup.exe", "MZ cleanup");
+         fs::create_symlink(t / "cleanup.exe", t.path() / "out.exe");
+         return "--stub " + q(test_stub()) + " -o " + q(t / "out.exe") + " --cleanup " + q(t / "cleanup.exe") + " " +
+                good_parts(t);
+       },
+       "out.exe: is the cleanup tool ("},
+      {"a file below --root, through a second name of it",
+       [](const TempDir& t) {
+         std::string parts = good_parts(t);
+         fs::create_hard_link(t / "parts/root/data/values.bin", t.path() / "out.exe");
+         return "--stub " + q(test_stub()) + " -o " + q(t / "out.exe") + " " + parts;
+       },
+       "out.exe: is a file below --root ("},
+      {"a file below --outer",
+       [](const TempDir& t) {
+         write_file(t / "outer/licence.txt", "licence");
+         return "--stub " + q(test_stub()) + " -o " + q(t / "outer/licence.txt") + " --outer " + q(t / "outer") + " " +
+                good_parts(t);
+       },
+       "licence.txt: is a file below --outer,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    std::string args = c.setup(t);
+    std::map<std::string, std::string> before = snapshot(t.path());
+    Result r = run(zkpack() + " pack " + args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("give -o another name"), std::string::npos) << r.out;
+    EXPECT_EQ(snapshot(t.path()), before);
+  }
+}
+
+// Names just inside each rule are packed: the longest that fits, letters
+// Windows-1252 keeps apart (ß has no capital, µ's lies outside the code
+// page), a port name without a digit.
+TEST(Pack, NamesAtTheEdgesOfTheRulesArePacked) {
+  TempDir t;
+  std::string parts = good_parts(t);
+  std::vector<std::string> names = {std::string(116, 'n') + ".txt", "stra\xDF" "e.txt", "STRASSE.TXT", "\xB5.txt",
+                                    "\xCC.txt", "\xEC\xED.txt", "COM\xB4.TXT", "LPT\xB9\xB9", "caf\xE9.txt",
+                                    "cafe.txt"};
+  for (const std::string& n : names) write_file(t / ("parts/root/" + n), n);
+  std::string out = t / "setup.exe";
+  Result r = run(pack_cmd() + " -o " + q(out) + " " + parts);
+  ASSERT_EQ(r.status, 0) << r.out;
+  Result x = run(zkpack() + " extract --inner " + q(out) + " " + q(t / "x"));
+  ASSERT_EQ(x.status, 0) << x.out;
+  for (const std::string& n : names) EXPECT_EQ(read_file(t / ("x/" + n)), n);
+}
+
+// Links below the root folder are stored under their own names with what
+// they lead to, also where that lies outside the folder: the archive holds
+// no name with "..", and every extractor (the stub's reader, arj, 7-Zip)
+// puts the files where the folder shows them.
+TEST(Pack, LinksBelowTheRootAreStoredUnderTheirOwnNames) {
+  TempDir t;
+  std::string parts = good_parts(t);
+  write_file(t / "parts/outside.txt", "outside the root");
+  write_file(t / "parts/shared/common.bin", random_bytes(3000, 5));
+  fs::create_symlink("../../outside.txt", t.path() / "parts/root/data/outside-link.txt");
+  fs::create_directory_symlink("../shared", t.path() / "parts/root/shared-link");
+  fs::create_symlink("readme.txt", t.path() / "parts/root/readme-again.txt");
+  std::string out = t / "setup.exe";
+  Result r = run(pack_cmd() + " -o " + q(out) + " " + parts);
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  Result inner = run(zkpack() + " list --inner " + q(out));
+  ASSERT_EQ(inner.status, 0) << inner.out;
+  EXPECT_EQ(inner.out.find(".."), std::string::npos) << inner.out;
+  for (const char* name : {"data/outside-link.txt", "shared-link/common.bin", "readme-again.txt"})
+    EXPECT_NE(inner.out.find(name), std::string::npos) << name << "\n" << inner.out;
+
+  ASSERT_EQ(run(zkpack() + " extract " + q(out) + " " + q(t / "stage1")).status, 0);
+  Result x = run("cd " + q(t.path().string()) + " && 7zz x -y -ostage2 stage1/ROOT.ARJ && arj t -y stage1/ROOT.ARJ");
+  ASSERT_EQ(x.status, 0) << x.out;
+  EXPECT_EQ(list_tree(t.path() / "stage2"),
+            (std::vector<std::string>{"data/outside-link.txt", "data/values.bin", "readme-again.txt", "readme.txt",
+                                      "shared-link/common.bin"}));
+  EXPECT_EQ(read_file(t / "stage2/data/outside-link.txt"), "outside the root");
+  EXPECT_EQ(read_file(t / "stage2/shared-link/common.bin"), random_bytes(3000, 5));
+  EXPECT_EQ(read_file(t / "stage2/readme-again.txt"), "read me\n");
 }
 
 // The installer is the stub byte for byte but for the trailer, then the

@@ -1,6 +1,11 @@
 // The Windows binaries under Wine: the Windows build of zkpack, installers
 // packed by zkpack and run end to end, and signed installers.
+#include <set>
+#include <sstream>
+
+#include "arj/arj.h"
 #include "tests/zkpack/test_util.h"
+#include "tools/zkpack/names.h"
 
 namespace zktest {
 namespace {
@@ -47,6 +52,49 @@ TEST(ExamineWine, Win32ZkpackPacksAnInstaller) {
   for (const auto& [n, b] : binary_files()) EXPECT_EQ(read_file(t / ("x/" + n)), b) << n;
   EXPECT_EQ(run("7zz t " + q(setup)).status, 0);
   EXPECT_EQ(list_tree(t.path()).size(), 1 + binary_files().size() * 2 + 1) << "temporary files left behind";
+}
+
+// Windows itself judges the tool's name rules: every one-character name
+// "x?" that the reader accepts, Windows makes as a file of its own unless it
+// folds to the same name as one made before it, exactly where the tool's
+// case folding says so; every name Windows refuses as invalid, the reader
+// refuses too (so the pack refuses it, and neither build of the stub tries).
+TEST(NamesWine, WindowsFoldsAndRefusesNamesAsTheToolSays) {
+  TempDir t;
+  fs::create_directories(t.path() / "names");
+  Result r = run(wine(q(ZK_NAMES_PROBE) + " " + q("Z:" + (t.path() / "names").string())));
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_NE(r.out.find("code page 1252"), std::string::npos) << r.out;
+  std::map<int, std::string> said;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned byte = 0;
+    char what[32] = {0};
+    if (line.size() > 3 && line[2] == ' ' && std::sscanf(line.c_str(), "%2X %31[a-z0-9 ]", &byte, what) == 2)
+      said[static_cast<int>(byte)] = what;
+  }
+  ASSERT_EQ(said.size(), 0xE0u) << r.out;
+  std::set<std::string> folded;
+  int accepted = 0, folded_away = 0;
+  for (int b = 0x20; b <= 0xFF; ++b) {
+    SCOPED_TRACE("byte " + std::to_string(b));
+    std::string name = std::string("x") + static_cast<char>(b);
+    ArjEntryInfo info{};
+    info.file_name = name.c_str();
+    info.min_version = 1;
+    bool refused = arj_check_entry(&info) != 0;
+    if (said[b] == "invalid") {
+      EXPECT_TRUE(refused) << "Windows refuses it";
+    }
+    if (refused) continue;
+    ++accepted;
+    bool fresh = folded.insert(zkpack::fold_case(name)).second;
+    if (!fresh) ++folded_away;
+    EXPECT_EQ(said[b], fresh ? "made" : "exists");
+  }
+  // The letters of both cases are all there: 26 ASCII, 30 accented, 4 more.
+  EXPECT_EQ(folded_away, 60);
+  EXPECT_GT(accepted, 200);
 }
 
 // The Windows sample, packed with the built-in stub, run under Wine; the

@@ -100,8 +100,24 @@ std::string ArjWriter::begin(const std::string& archive_name) {
   return write_header(h.data(), h.size());
 }
 
+// Whether every part of a stored name between the slashes names a file or
+// folder below the archive's root: none empty (so no leading slash), none
+// "." or "..". Other extractors rebuild the folders of a name, and a ".."
+// would take them out of the folder they extract into.
+bool plain_relative_name(const std::string& name) {
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = name.find('/', start);
+    std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string::npos) return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
 std::string ArjWriter::add_file(const std::string& source, const std::string& stored_name) {
   if (stored_name.empty() || stored_name.size() > kMaxStoredName) return "name too long for the archive";
+  if (!plain_relative_name(stored_name)) return "\"" + stored_name + "\" is no plain name below the archive's root";
   std::size_t slash = stored_name.rfind('/');
   uint16_t entry_pos = static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1);
 

@@ -24,6 +24,10 @@ constexpr uint64_t kMaxArjSize = kArjSizeMax;
 // Longest stored name: what the reader keeps of it.
 constexpr std::size_t kMaxStoredName = kArjNameMax;
 
+// Whether `name` ('/' separators) is a plain path below an archive's root:
+// no empty part, no "." or "..", no backslash. The writer stores no other.
+bool plain_relative_name(const std::string& name);
+
 class ArjWriter {
  public:
   // Writes to `out` from its current position on; `out` stays the caller's.

@@ -123,7 +123,9 @@ int run_test(const std::string& file, bool inner) {
     }
   }
   for (const std::string& p : stage.problems) say(label, p);
-  if (failed == 0 && stage.problems.empty()) {
+  std::string beyond = stage_limit_problem(stage.entries.size());
+  if (!beyond.empty()) say(label, beyond);
+  if (failed == 0 && stage.problems.empty() && beyond.empty()) {
     std::printf("%s: %zu entries OK\n", label.c_str(), stage.entries.size());
     return 0;
   }
@@ -146,6 +148,7 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
     for (const std::string& p : stage.problems) say(label, p);
     return 1;
   }
+  if (std::string beyond = stage_limit_problem(count); !beyond.empty()) return say(label, beyond), 1;
   // As the stub does: each entry into one scratch file, which only a
   // verified extraction turns into a file of the entry's name; a file that
   // exists under that name (in any case of letters) is never replaced.

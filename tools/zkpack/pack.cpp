@@ -55,6 +55,52 @@ bool add_single(const std::string& path, const std::string& stored, std::vector<
   return true;
 }
 
+// The files of folder `dir` and its subfolders, each stored under `prefix`
+// and its own path below `dir`, never under a link's target: a link to a
+// file is stored under the link's name with the content of the file it
+// leads to, and a link to a folder is walked like a folder of that name.
+// `above` holds the folders being walked (as their canonical paths), so a
+// link that leads back into one of them, which would never end, is refused.
+bool walk_folder(const fs::path& dir, const std::string& prefix, std::vector<fs::path>* above,
+                 std::vector<SourceFile>* out) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    std::string stored = prefix + path.filename().string();
+    bool link = it->is_symlink(ec);
+    fs::file_status target = fs::status(path, ec);
+    if (link && !fs::exists(target)) {
+      say(path.string(), "a link to nothing");
+      return false;
+    }
+    if (fs::is_directory(target)) {
+      // The stub makes no folders; only the files below them count.
+      fs::path real = fs::canonical(path, ec);
+      if (ec) return say(path.string(), "cannot read the folder: " + ec.message()), false;
+      if (std::find(above->begin(), above->end(), real) != above->end()) {
+        say(path.string(), "a link back to the folder " + real.string() + " above it, which would never end");
+        return false;
+      }
+      above->push_back(real);
+      bool walked = walk_folder(path, stored + "/", above, out);
+      above->pop_back();
+      if (!walked) return false;
+      continue;
+    }
+    if (!fs::is_regular_file(target)) {
+      say(path.string(), "not a regular file");
+      return false;
+    }
+    out->push_back({path.string(), stored, fs::file_size(path, ec), ""});
+  }
+  if (ec) {
+    say(dir.string(), "cannot read the folder: " + ec.message());
+    return false;
+  }
+  return true;
+}
+
 // Every file below `dir`, stored under its path relative to `dir`, in a
 // fixed order so that the same folder always gives the same archive.
 bool add_tree(const std::string& dir, std::vector<SourceFile>* out) {
@@ -65,20 +111,9 @@ bool add_tree(const std::string& dir, std::vector<SourceFile>* out) {
     return false;
   }
   std::vector<SourceFile> found;
-  fs::recursive_directory_iterator it(dir, fs::directory_options::follow_directory_symlink, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec)) continue;  // the stub makes no folders; only files count
-    std::string path = it->path().string();
-    if (!it->is_regular_file(ec)) {
-      say(path, "not a regular file");
-      return false;
-    }
-    found.push_back({path, fs::relative(it->path(), dir, ec).generic_string(), it->file_size(ec), ""});
-  }
-  if (ec) {
-    say(dir, "cannot read the folder: " + ec.message());
-    return false;
-  }
+  std::vector<fs::path> above{fs::canonical(dir, ec)};
+  if (ec) return say(dir, "cannot read the folder: " + ec.message()), false;
+  if (!walk_folder(dir, "", &above, &found)) return false;
   std::sort(found.begin(), found.end(), [](const SourceFile& a, const SourceFile& b) { return a.stored < b.stored; });
   out->insert(out->end(), found.begin(), found.end());
   return true;
@@ -160,6 +195,30 @@ bool report(const std::string& prefix, const std::vector<std::string>& problems)
   return problems.empty();
 }
 
+// An input of the pack, by what it is to the user: "the stub", "the
+// installer", a file below --root...
+struct Input {
+  std::string what;
+  std::string path;
+};
+
+// Refuses an OUT that is one of the inputs, by the file it reaches, not by
+// how its path is spelt: another spelling, a link to the input, a second
+// (hard) link of it. The installer replaces OUT, so that input would be
+// gone. True when OUT is none of them.
+bool out_is_no_input(const std::string& out, const std::vector<Input>& inputs) {
+  std::error_code ec;
+  if (!fs::exists(out, ec)) return true;  // nothing there (or a link to nothing, which the rename replaces)
+  for (const Input& in : inputs) {
+    if (fs::equivalent(out, in.path, ec)) {
+      say(out, "is " + in.what + (in.path == out ? "" : " (" + in.path + ")") +
+                   ", which writing the installer there would destroy: give -o another name");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int run_pack(const PackOptions& o) {
@@ -225,11 +284,15 @@ int run_pack(const PackOptions& o) {
   // it is written.
   std::string payload_path = o.payload;
   std::unique_ptr<TempFile> root_tmp, payload_tmp;
+  std::vector<Input> inputs;
+  if (!o.stub.empty()) inputs.push_back({"the stub", o.stub});
   // The bytes written: the archives made, then the installer.
   std::unique_ptr<Progress> progress;
   if (!o.payload.empty()) {
     std::error_code ec;
     if (!(err = input_file_problem(o.payload)).empty()) return say(o.payload, err), 1;
+    inputs.push_back({"the payload", o.payload});
+    if (!out_is_no_input(o.out, inputs)) return 1;
     if (fs::file_size(o.payload, ec) > kMaxArjSize) return say(o.payload, "larger than 2^31-1 bytes"), 1;
     progress = std::make_unique<Progress>("packing " + o.out, fs::file_size(o.payload, ec));
     Stage payload = read_stage(o.payload, kPayloadName, true);
@@ -241,6 +304,12 @@ int run_pack(const PackOptions& o) {
     if (!o.cleanup.empty() && !add_single(o.cleanup, kCleanupName, &outer)) return 1;
     if (!o.outer.empty() && !add_tree(o.outer, &outer)) return 1;
     if (!add_tree(o.root, &root)) return 1;
+    inputs.push_back({"the installer", o.installer});
+    if (!o.cleanup.empty()) inputs.push_back({"the cleanup tool", o.cleanup});
+    std::size_t singles = o.cleanup.empty() ? 1 : 2;  // the installer and the cleanup tool come first
+    for (std::size_t i = singles; i < outer.size(); ++i) inputs.push_back({"a file below --outer", outer[i].path});
+    for (const SourceFile& f : root) inputs.push_back({"a file below --root", f.path});
+    if (!out_is_no_input(o.out, inputs)) return 1;
     uint64_t root_size = archive_size(kInnerName, root);
     Stage inner = plan_stage(kInnerName, root);
     inner.source = o.root;

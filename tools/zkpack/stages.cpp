@@ -40,6 +40,12 @@ std::string describe(const Stage& stage, const StageEntry& e) {
 
 }  // namespace
 
+std::string stage_limit_problem(std::size_t count) {
+  if (count <= static_cast<std::size_t>(kMaxStageEntries)) return "";
+  return std::to_string(count) + " entries, more than the stub counts (" + std::to_string(kMaxStageEntries) +
+         "): the stub fails this stage before it extracts any of them";
+}
+
 ArjEntryInfo view(const StageEntry& e) {
   ArjEntryInfo info = e.info;
   info.file_name = e.stored.c_str();
@@ -49,13 +55,6 @@ ArjEntryInfo view(const StageEntry& e) {
 std::string status_text(int status) {
   const char* text = arj_status_text(status);
   return std::string(text ? text : "unknown status") + " (" + std::to_string(status) + ")";
-}
-
-std::string fold_case(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 std::string written_name(const ArjEntryInfo& e) {
@@ -204,10 +203,8 @@ std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) 
     if (!stage->present) continue;
     std::string stage_name = stage->source.empty() ? stage->label : stage->source + " (" + stage->label + ")";
     for (const std::string& p : stage->problems) problems.push_back(stage_name + ": " + p);
-    if (stage->entries.size() > static_cast<std::size_t>(kMaxStageEntries))
-      problems.push_back(stage_name + ": " + std::to_string(stage->entries.size()) +
-                         " entries, more than the stub counts (" +
-                         std::to_string(kMaxStageEntries) + ")");
+    if (std::string why = stage_limit_problem(stage->entries.size()); !why.empty())
+      problems.push_back(stage_name + ": " + why);
     for (const StageEntry& e : stage->entries) {
       ArjEntryInfo info = view(e);
       std::string who = describe(*stage, e);
@@ -227,6 +224,10 @@ std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) 
       std::string name = written_name(info);
       if (!e.intended.empty() && name != e.intended) {
         problems.push_back(who + ": the stub would write it as \"" + name + "\" (names must be ASCII)");
+        continue;
+      }
+      if (std::string why = written_name_problem(name); !why.empty()) {
+        problems.push_back(who + ": " + why);
         continue;
       }
       std::string key = fold_case(name);

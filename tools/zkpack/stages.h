@@ -14,6 +14,7 @@
 
 #include "arj/arj.h"
 #include "format/stub_format.h"
+#include "tools/zkpack/names.h"
 
 namespace zkpack {
 
@@ -25,6 +26,10 @@ constexpr const char* kScratchName = zk::kScratchFileName;
 
 // Most entries a stage may have: what the reader counts.
 constexpr int kMaxStageEntries = kArjCountMax;
+
+// What the stub does with a stage of `count` entries when that is more than
+// it may have: "" for a count within the limit.
+std::string stage_limit_problem(std::size_t count);
 
 struct StageEntry {
   ArjEntryInfo info{};      // file_name is set only by view()
@@ -70,8 +75,8 @@ Stage read_inner_stage(const std::string& payload_path, const Stage& payload, bo
 StageEntry planned_entry(const std::string& stored_name, uint64_t size, const std::string& source);
 
 // Checks both stages together: every entry extractable by the stub under a
-// name the reader accepts, no two entries reaching the same file (nor one of
-// the stub's own files) in the workspace, "INST.EXE" in one of the stages,
+// name the reader accepts and that fits the stub's paths, no two entries
+// reaching the same file (nor one of the stub's own files) in the workspace, "INST.EXE" in one of the stages,
 // the entry count and the sizes in range. Returns one line per problem.
 std::vector<std::string> check_stages(const Stage& payload, const Stage& inner);
 
@@ -84,9 +89,6 @@ std::string entry_line(const ArjEntryInfo& e);
 
 // The name the stub writes the entry under, or "" when the reader refuses it.
 std::string written_name(const ArjEntryInfo& e);
-
-// ASCII upper case: names compared as the target file system compares them.
-std::string fold_case(const std::string& s);
 
 // The installer's entry: the program the stub starts, stored in upper case
 // like the stub's other names.
