@@ -21,7 +21,8 @@ if [ ! -x build/native/bin/zkpack ]; then
   cmake --build build/native -j 4 --target zkpack >/dev/null
 fi
 g++ -O2 -DNDEBUG -std=c++17 -I. bench/arj_unpack.cpp arj/*.cpp platform/files_common.cpp \
-  platform/posix/case_path.cpp platform/posix/files_posix.cpp -o "$b/arj_unpack"
+  platform/posix/case_path.cpp platform/posix/name_cache.cpp platform/posix/replacing_open.cpp \
+  platform/posix/files_posix.cpp -o "$b/arj_unpack"
 
 # shellcheck source=bench/inputs.sh
 . bench/inputs.sh

@@ -1,6 +1,7 @@
 // Threads beside the caller's, for work that splits into independent
-// parts, and the one lock and signal they share with the caller. Where the
-// platform starts none (the default), callers do the work alone.
+// parts, and the one lock and signal they share with the caller. The build
+// tool compresses on them; the stub runs on one thread and never links
+// this.
 #pragma once
 
 namespace zk {
@@ -10,26 +11,22 @@ class Workers {
   virtual ~Workers() = default;
 
   // How many threads beside the caller's are worth starting: the
-  // processors this process may run on, less the caller's. 0 where the
-  // platform starts none.
-  virtual int spare() { return 0; }
-  // Starts job(context) on a new thread; false when none could be started.
-  virtual bool start(void (*job)(void* context), void* context) {
-    (void)job;
-    (void)context;
-    return false;
-  }
+  // processors this process may run on, less the caller's.
+  virtual int spare() = 0;
+  // Starts job(context) on a new thread; false when none could be started
+  // (the caller then does the work itself).
+  virtual bool start(void (*job)(void* context), void* context) = 0;
   // Returns once every thread that start() started has returned.
-  virtual void join_all() {}
+  virtual void join_all() = 0;
 
   // The shared lock, and the signal that wakes whoever waits under it.
   // wait() gives up the lock while it waits and holds it again when it
   // returns, which may be before anyone signalled: waiters test their
   // condition again.
-  virtual void lock() {}
-  virtual void unlock() {}
-  virtual void wait() {}
-  virtual void wake_all() {}
+  virtual void lock() = 0;
+  virtual void unlock() = 0;
+  virtual void wait() = 0;
+  virtual void wake_all() = 0;
 };
 
 // This platform's threads.

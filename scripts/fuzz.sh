@@ -11,6 +11,7 @@ mkdir -p "$out/corpus" "$out/seeds"
 flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -I.
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -pthread)
 srcs=(fuzz/arj_fuzz.cpp arj/*.cpp platform/files_common.cpp platform/posix/case_path.cpp
+      platform/posix/name_cache.cpp platform/posix/replacing_open.cpp
       platform/posix/files_posix.cpp)
 echo "== building $out/arj_fuzz"
 clang++ "${flags[@]}" "${srcs[@]}" -o "$out/arj_fuzz"

@@ -122,7 +122,9 @@ TEST(Cli, InfoSummaryFirstAndBrief) {
       "  payload:  ",
       "no signature",
       "  stage 1:  ZKDATA.ARJ: 3 entries, ",
-      "methods: 3 stored",
+      // INST.EXE and ROOT.ARJ stored (the one too small to gain, the other
+      // compressed inside), EXTRA.ARJ compressed by the default method.
+      "methods: 2 stored, 1 method 1",
       "  stage 2:  ROOT.ARJ: " + std::to_string(n) + " entries, ",
       "verdict: the stub unpacks everything",
   };

@@ -57,17 +57,18 @@ std::string sys_error(const char* what) { return std::string(what) + ": " + std:
 // name, an empty comment.
 std::vector<unsigned char> basic_header(unsigned char flags, unsigned char file_type, uint32_t date,
                                         uint32_t size, uint32_t crc, const std::string& name,
-                                        uint16_t entry_pos, uint16_t mode) {
+                                        uint16_t entry_pos, uint16_t mode, unsigned char method = 0,
+                                        uint32_t comp_size = 0) {
   std::vector<unsigned char> h(kFirstHeaderSize + name.size() + 2, 0);
   h[0] = kFirstHeaderSize;
   h[1] = kArjVersion;
   h[2] = kMinVersion;
   h[3] = kHostOs;
   h[4] = flags;
-  h[5] = 0;  // method: stored
+  h[5] = method;
   h[6] = file_type;
   put32(&h[8], date);
-  put32(&h[12], size);  // compressed size: stored, so the same
+  put32(&h[12], method ? comp_size : size);  // stored: the same as the size
   put32(&h[16], size);
   put32(&h[20], crc);
   put16(&h[24], entry_pos);
@@ -116,20 +117,10 @@ bool plain_relative_name(const std::string& name) {
 }
 
 std::string ArjWriter::add_file(const std::string& source, const std::string& stored_name) {
-  if (stored_name.empty() || stored_name.size() > kMaxStoredName) return "name too long for the archive";
-  if (!plain_relative_name(stored_name)) return "\"" + stored_name + "\" is no plain name below the archive's root";
-  std::size_t slash = stored_name.rfind('/');
-  uint16_t entry_pos = static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1);
-
   std::FILE* in = std::fopen(source.c_str(), "rb");
   if (!in) return sys_error("cannot open");
-
-  struct stat st;
-  std::time_t mtime = stat(source.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
-  long header_at = std::ftell(out_);
-  std::vector<unsigned char> h =
-      basic_header(kEntryFlags, kFileTypeBinary, stamp(mtime), 0, 0, stored_name, entry_pos, kFileMode);
-  std::string err = header_at < 0 ? sys_error("cannot tell position") : write_header(h.data(), h.size());
+  PendingEntry e;
+  std::string err = begin_entry(source, stored_name, &e);
 
   uint64_t size = 0;
   uint32_t crc = 0xFFFFFFFFu;
@@ -150,14 +141,33 @@ std::string ArjWriter::add_file(const std::string& source, const std::string& st
   }
   std::fclose(in);
   if (!err.empty()) return err;
+  return end_entry(e, 0, static_cast<uint32_t>(size), static_cast<uint32_t>(size), ~crc);
+}
 
-  // The header now learns the size and CRC; it keeps its length, so the
-  // data after it stays where it is.
-  h = basic_header(kEntryFlags, kFileTypeBinary, stamp(mtime), static_cast<uint32_t>(size), ~crc, stored_name,
-                   entry_pos, kFileMode);
-  if (std::fseek(out_, header_at, SEEK_SET) != 0) return sys_error("seek failed");
+std::string ArjWriter::begin_entry(const std::string& source, const std::string& stored_name, PendingEntry* e) {
+  if (stored_name.empty() || stored_name.size() > kMaxStoredName) return "name too long for the archive";
+  if (!plain_relative_name(stored_name)) return "\"" + stored_name + "\" is no plain name below the archive's root";
+  std::size_t slash = stored_name.rfind('/');
+  e->stored = stored_name;
+  e->entry_pos = static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1);
+  struct stat st;
+  e->date = stamp(stat(source.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr));
+  e->header_at = std::ftell(out_);
+  if (e->header_at < 0) return sys_error("cannot tell position");
+  std::vector<unsigned char> h = basic_header(kEntryFlags, kFileTypeBinary, e->date, 0, 0, e->stored, e->entry_pos, kFileMode);
+  std::string err = write_header(h.data(), h.size());
+  if (err.empty()) e->data_at = std::ftell(out_);
+  return err;
+}
+
+std::string ArjWriter::end_entry(const PendingEntry& e, int method, uint32_t comp_size, uint32_t size, uint32_t crc) {
+  std::vector<unsigned char> h = basic_header(kEntryFlags, kFileTypeBinary, e.date, size, crc, e.stored, e.entry_pos,
+                                              kFileMode, static_cast<unsigned char>(method), comp_size);
+  std::string err;
+  if (std::fseek(out_, e.header_at, SEEK_SET) != 0) return sys_error("seek failed");
   if (!(err = write_header(h.data(), h.size())).empty()) return err;
-  if (std::fseek(out_, 0, SEEK_END) != 0) return sys_error("seek failed");
+  if (std::fseek(out_, e.data_at + static_cast<long>(method ? comp_size : size), SEEK_SET) != 0)
+    return sys_error("seek failed");
   return "";
 }
 

@@ -1,7 +1,6 @@
-// Writes ARJ archives of stored entries (method 0), the form the stub reads
-// fastest and the only one the build tool needs: the payload and its inner
-// archive hold programs and data files that are already compressed, if at
-// all, by whoever made them.
+// Writes ARJ archives: the headers, and the data of stored entries (method
+// 0); the data of compressed entries comes from the caller (see
+// begin_entry).
 //
 // Layout written: main header, then per entry an entry header and the
 // file's bytes, then the end marker. Every header carries the CRC-32 of its
@@ -41,6 +40,23 @@ class ArjWriter {
   // '/' separators). The data is copied as it is read; the header is written
   // first with a blank CRC and rewritten once the size and CRC are known.
   std::string add_file(const std::string& source, const std::string& stored_name);
+
+  // An entry whose data the caller writes itself, in two steps:
+  // begin_entry() writes the header with blanks for what is not known yet
+  // and leaves the stream where the data goes; once the data is out,
+  // end_entry() rewrites the header with the method, the sizes and the
+  // CRC (it keeps its length) and leaves the stream after the data, which
+  // is `comp_size` bytes long (`size` when stored) whatever else was
+  // written past it.
+  struct PendingEntry {
+    std::string stored;
+    uint16_t entry_pos = 0;
+    uint32_t date = 0;
+    long header_at = 0;
+    long data_at = 0;
+  };
+  std::string begin_entry(const std::string& source, const std::string& stored_name, PendingEntry* entry);
+  std::string end_entry(const PendingEntry& entry, int method, uint32_t comp_size, uint32_t size, uint32_t crc);
 
   // The end marker.
   std::string finish();

@@ -1,6 +1,7 @@
 // zkpack: makes installers from the stub and a payload, and looks into
 // archives and installers with the stub's own reader.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@ namespace {
 // The short usage, printed alone when zkpack is run without a command.
 #define ZK_USAGE \
     "usage:\n" \
-    "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace]\n" \
+    "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace] [--method N] [--threads N]\n" \
     "              (--payload ARCHIVE | --installer FILE [--cleanup FILE] [--outer DIR] --root DIR)\n" \
     "              [--icon FILE.ico] [--manifest LEVEL] [--product TEXT] [--company TEXT]\n" \
     "              [--description TEXT] [--file-version N.N.N.N] [--product-version N.N.N.N]\n" \
@@ -34,9 +35,14 @@ const char kHelp[] = ZK_USAGE
     "           --payload ARCHIVE  appends an existing ARJ archive as it is.\n"
     "           --installer FILE   otherwise builds the payload ZKDATA.ARJ: FILE as INST.EXE,\n"
     "           --cleanup FILE     FILE as ZKDELTMP.EXE, the files below --outer DIR, and\n"
-    "           --root DIR         ROOT.ARJ made of every file below DIR (stored entries);\n"
-    "                              a link is stored under its own name with what it\n"
-    "                              leads to.\n"
+    "           --root DIR         ROOT.ARJ made of every file below DIR; a link is\n"
+    "                              stored under its own name with what it leads to.\n"
+    "           --method N         compresses the entries of both stages with ARJ method N:\n"
+    "                              1 (the default) the smallest, 2 and 3 faster, 4 the\n"
+    "                              fastest to unpack, 0 stores them. ROOT.ARJ itself is\n"
+    "                              stored, and so is any file that would not get smaller.\n"
+    "           --threads N        compresses on N threads (default: one per processor);\n"
+    "                              the output is the same whatever N.\n"
     "           --stub STUB        the stub to use; by default the Win32 zkstub.exe built\n"
     "                              into zkpack.\n"
     "           --replace          the stub may be an installer: its payload is replaced.\n"
@@ -127,6 +133,20 @@ zkpack::OptionSpec once(const char* name, const char* value_name, std::string* s
   return {name, value_name, [name, slot](const std::string& v) { return zkpack::take_once(name, slot, v); }};
 }
 
+// An option with a whole number from `low` to `high`, given once.
+zkpack::OptionSpec number(const char* name, int low, int high, int* slot) {
+  return {name, "N", [name, low, high, slot, given = false](const std::string& v) mutable -> std::string {
+            if (given) return std::string(name) + " given twice";
+            given = true;
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < low || n > high)
+              return std::string(name) + " needs a number from " + std::to_string(low) + " to " + std::to_string(high);
+            *slot = static_cast<int>(n);
+            return "";
+          }};
+}
+
 int pack(const std::vector<std::string>& args) {
   zkpack::PackOptions o;
   std::vector<zkpack::OptionSpec> options = {
@@ -147,6 +167,8 @@ int pack(const std::vector<std::string>& args) {
          if (std::string e = zkpack::check_manifest_level(v); !e.empty()) return e;
          return zkpack::take_once("--manifest", &o.branding.manifest, v);
        }},
+      number("--method", 0, 4, &o.method),
+      number("--threads", 1, 256, &o.threads),
   };
   for (const auto& [option, field] : zkpack::version_options()) {
     std::string key = field;

@@ -15,6 +15,7 @@
 #include "tools/zkpack/branding.h"
 #include "tools/zkpack/commands.h"
 #include "tools/zkpack/embedded_stub.h"
+#include "tools/zkpack/packed_archive.h"
 #include "tools/zkpack/pe_resources.h"
 #include "tools/zkpack/progress.h"
 #include "tools/zkpack/stages.h"
@@ -137,19 +138,19 @@ uint64_t archive_size(const std::string& name, const std::vector<SourceFile>& fi
   return total;
 }
 
-// Writes an archive of `files` to `path`; "" or what failed. Each file
-// written advances `progress`.
+// Writes an archive of `files` to `path`, compressed as `settings` say;
+// "" or what failed. The payload's ROOT.ARJ is compressed already (its
+// entries are) and goes in stored. What is written advances `progress`.
 std::string write_archive(const std::string& path, const std::string& name, const std::vector<SourceFile>& files,
-                          Progress* progress) {
+                          const PackSettings& settings, Progress* progress) {
   std::FILE* out = std::fopen(path.c_str(), "w+b");
   if (!out) return std::string("cannot create: ") + std::strerror(errno);
   ArjWriter writer(out);
   std::string err = writer.begin(name);
-  for (const SourceFile& f : files) {
-    if (!err.empty()) break;
-    if (!(err = writer.add_file(f.path, f.stored)).empty()) err = (f.label.empty() ? f.path : f.label) + ": " + err;
-    progress->advance(f.size);
-  }
+  std::vector<PackedFile> packed;
+  for (const SourceFile& f : files)
+    packed.push_back({f.path, f.stored, f.label, name == kPayloadName && f.stored == kInnerName});
+  if (err.empty()) err = write_packed_entries(writer, out, packed, settings, progress);
   if (err.empty()) err = writer.finish();
   if (std::fclose(out) != 0 && err.empty()) err = std::string("write failed: ") + std::strerror(errno);
   return err;
@@ -329,16 +330,20 @@ int run_pack(const PackOptions& o) {
     if (root_tmp->path().empty()) return say(o.out, root_tmp->error()), 1;
     payload_tmp = std::make_unique<TempFile>(o.out);
     if (payload_tmp->path().empty()) return say(o.out, payload_tmp->error()), 1;
-    if (!(err = write_archive(root_tmp->path(), kInnerName, root, progress.get())).empty()) return say(o.out, err), 1;
+    PackSettings settings{o.method, o.max, o.threads};
+    if (!(err = write_archive(root_tmp->path(), kInnerName, root, settings, progress.get())).empty())
+      return say(o.out, err), 1;
     with_root.back().path = root_tmp->path();
     with_root.back().label = std::string(kInnerName) + " made from " + o.root;
-    if (!(err = write_archive(payload_tmp->path(), kPayloadName, with_root, progress.get())).empty()) return say(o.out, err), 1;
+    if (!(err = write_archive(payload_tmp->path(), kPayloadName, with_root, settings, progress.get())).empty())
+      return say(o.out, err), 1;
     payload_path = payload_tmp->path();
 
-    // What was written is read back as the stub will read it; a fault here
-    // is the tool's own, and no installer is made from it.
-    Stage written = read_stage(payload_path, kPayloadName, false);
-    Stage written_inner = read_inner_stage(payload_path, written, false);
+    // What was written is read back and decoded as the stub will read it; a
+    // fault here is the tool's own (the encoder's too), and no installer is
+    // made from it.
+    Stage written = read_stage(payload_path, kPayloadName, true);
+    Stage written_inner = read_inner_stage(payload_path, written, true);
     std::vector<std::string> problems = check_stages(written, written_inner);
     if (!problems.empty()) return say(o.out, "the payload written fails its own check: " + problems.front()), 1;
   }

@@ -1,0 +1,272 @@
+// Compressed archives as the build tool writes them: every method's stream
+// must be read byte-exact by our reader, by the ARJ archiver and by 7-Zip,
+// whatever the data (sizes around the window and the pieces, runs that end
+// on the longest match, data that does not compress) and whatever the
+// number of threads, which must not change a byte of the output.
+#include "tools/zkpack/packed_archive.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "arj/arj.h"
+#include "tools/zkpack/crc32.h"
+
+#include "tests/zkpack/test_util.h"
+
+namespace zktest {
+namespace {
+
+struct Input {
+  std::string stored;
+  std::string bytes;
+};
+
+// Made once: the data that matters to an LZ77 encoder and its blocks.
+const std::vector<Input>& inputs() {
+  static const std::vector<Input> all = [] {
+    std::vector<Input> v;
+    const std::string unit = random_bytes(300, 31);
+    std::string far;  // a repeat at the farthest distance of each window
+    far = random_bytes(1000, 32) + random_bytes(15872 - 1000, 33);
+    far += far.substr(0, 1000) + random_bytes(26624 - 15872 - 1000, 34);
+    far += far.substr(15872, 1000);
+    std::string pieces;  // more than one piece, repeats across the seams
+    while (pieces.size() < zkpack::kPieceBytes * 2 + 4321) pieces += text_lines(50, static_cast<uint32_t>(pieces.size())) + unit;
+    v.push_back({"empty", ""});
+    v.push_back({"one", "A"});
+    for (std::size_t n : {26623u, 26624u, 26625u, 53248u, 79873u})
+      v.push_back({"text" + std::to_string(n), text_lines(n / 20 + 1, static_cast<uint32_t>(n)).substr(0, n)});
+    for (std::size_t n : {257u, 258u, 259u, 512u, 513u, 70000u}) v.push_back({"run" + std::to_string(n), std::string(n, 'r')});
+    v.push_back({"unit256", random_bytes(256, 35) + random_bytes(256, 35) + random_bytes(256, 35)});
+    v.push_back({"unit257", random_bytes(257, 36) + random_bytes(257, 36) + "x"});
+    v.push_back({"far", far});
+    v.push_back({"noise", random_bytes(100000, 37)});
+    v.push_back({"lines.txt", text_lines(5000, 38)});
+    v.push_back({"dir/pieces", pieces});
+    v.push_back({"dir/piece", pieces.substr(0, zkpack::kPieceBytes)});
+    for (int i = 0; i < 200; ++i) v.push_back({"many/f" + std::to_string(i), text_lines(static_cast<std::size_t>(i % 17), i) + unit.substr(0, i)});
+    for (const auto& [n, b] : binary_files()) v.push_back({"bin/" + n, b});
+    return v;
+  }();
+  return all;
+}
+
+// The inputs written below `t`, once per folder.
+std::vector<zkpack::PackedFile> sources(const TempDir& t) {
+  std::vector<zkpack::PackedFile> files;
+  for (const Input& in : inputs()) {
+    std::string path = t / ("src/" + in.stored);
+    if (!fs::exists(path)) write_file(path, in.bytes);
+    files.push_back({path, in.stored, "", false});
+  }
+  return files;
+}
+
+std::string pack(const TempDir& t, const std::string& name, const std::vector<zkpack::PackedFile>& files,
+                 const zkpack::PackSettings& s) {
+  std::string path = t / name;
+  std::FILE* f = std::fopen(path.c_str(), "w+b");
+  EXPECT_NE(f, nullptr);
+  zkpack::ArjWriter w(f);
+  EXPECT_EQ(w.begin("OUT.ARJ"), "");
+  EXPECT_EQ(zkpack::write_packed_entries(w, f, files, s), "");
+  EXPECT_EQ(w.finish(), "");
+  EXPECT_EQ(std::fclose(f), 0);
+  return path;
+}
+
+struct Seen {
+  std::vector<ArjEntryInfo> entries;
+};
+int visit(const ArjEntryInfo* e, void* ctx) {
+  static_cast<Seen*>(ctx)->entries.push_back(*e);
+  return 0;
+}
+
+struct Mode {
+  int method;
+  bool max;
+};
+const Mode kModes[] = {{1, false}, {2, false}, {3, false}, {4, false}};
+
+std::string label(const Mode& m) { return "method " + std::to_string(m.method) + (m.max ? " max" : ""); }
+
+TEST(PackedArchive, EveryMethodReadsBackByteExactInOurReaderArjAndSevenZip) {
+  TempDir t;
+  std::vector<zkpack::PackedFile> files = sources(t);
+  for (const Mode& m : kModes) {
+    SCOPED_TRACE(label(m));
+    std::string archive = pack(t, "m" + std::to_string(m.method) + (m.max ? "x" : "") + ".arj", files, {m.method, m.max, 3});
+
+    Seen seen;
+    ASSERT_EQ(arj_list_entries(archive.c_str(), visit, &seen, nullptr), static_cast<int16_t>(files.size()));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const Input& in = inputs()[i];
+      const ArjEntryInfo& e = seen.entries[i];
+      EXPECT_EQ(e.orig_size, static_cast<int32_t>(in.bytes.size())) << in.stored;
+      // Compressed where that pays, stored where it does not: never larger.
+      EXPECT_LE(e.comp_size, e.orig_size) << in.stored;
+      EXPECT_EQ(e.method, e.comp_size < e.orig_size ? m.method : 0) << in.stored;
+      std::string out = t / "ours.bin";
+      char name[256];
+      ASSERT_EQ(arj_extract_entry(archive.c_str(), static_cast<int32_t>(i + 1), out.c_str(), name), 0) << in.stored;
+      EXPECT_EQ(read_file(out), in.bytes) << in.stored;
+    }
+
+    Result arj_t = run("arj t -y " + q(archive));
+    EXPECT_EQ(arj_t.status, 0) << arj_t.out.substr(0, 2000);
+    Result seven_t = run("7zz t " + q(archive));
+    EXPECT_EQ(seven_t.status, 0) << seven_t.out.substr(0, 2000);
+    EXPECT_NE(seven_t.out.find("Everything is Ok"), std::string::npos);
+    std::string dir = t / ("x" + std::to_string(m.method) + (m.max ? "x" : ""));
+    Result seven_x = run("7zz x -y -o" + q(dir) + " " + q(archive));
+    ASSERT_EQ(seven_x.status, 0) << seven_x.out.substr(0, 2000);
+    for (const Input& in : inputs()) EXPECT_EQ(read_file(dir + "/" + in.stored), in.bytes) << in.stored;
+  }
+}
+
+// The streams themselves, also where they are not kept: every input
+// compressed in one piece with every method and written as a compressed
+// entry even when storing would be smaller (a byte, noise), so that the
+// blocks of one symbol and the codes of one length are read too.
+TEST(PackedArchive, EveryStreamDecodesEvenWhereItWouldNotBeKept) {
+  TempDir t;
+  std::vector<zkpack::PackedFile> files = sources(t);
+  for (const Mode& m : kModes) {
+    SCOPED_TRACE(label(m));
+    std::string archive = t / "forced.arj";
+    std::FILE* f = std::fopen(archive.c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    zkpack::ArjWriter w(f);
+    ASSERT_EQ(w.begin("FORCED.ARJ"), "");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string& bytes = inputs()[i].bytes;
+      if (bytes.size() > 100000 || inputs()[i].stored.rfind("many/", 0) == 0) continue;
+      arjenc::BitWriter bits;
+      arjenc::compress(reinterpret_cast<const uint8_t*>(bytes.data()), 0, bytes.size(), {m.method, m.max}, &bits);
+      std::vector<uint8_t> data = bits.finish();
+      zkpack::ArjWriter::PendingEntry e;
+      ASSERT_EQ(w.begin_entry(files[i].path, files[i].stored, &e), "");
+      if (!data.empty()) {
+        ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+      }
+      ASSERT_EQ(w.end_entry(e, m.method, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(bytes.size()),
+                            ~zkpack::crc32_update(0xFFFFFFFFu, bytes.data(), bytes.size())),
+                "");
+      names.push_back(inputs()[i].stored);
+    }
+    ASSERT_EQ(w.finish(), "");
+    ASSERT_EQ(std::fclose(f), 0);
+    Result arj_t = run("arj t -y " + q(archive));
+    EXPECT_EQ(arj_t.status, 0) << arj_t.out.substr(0, 2000);
+    Result seven_t = run("7zz t " + q(archive));
+    EXPECT_EQ(seven_t.status, 0) << seven_t.out.substr(0, 2000);
+    std::map<std::string, std::string> by_name;
+    for (const Input& in : inputs()) by_name[in.stored] = in.bytes;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      std::string out = t / "ours.bin";
+      char name[256];
+      ASSERT_EQ(arj_extract_entry(archive.c_str(), static_cast<int32_t>(n + 1), out.c_str(), name), 0) << names[n];
+      EXPECT_EQ(read_file(out), by_name[names[n]]) << names[n];
+    }
+  }
+}
+
+// What compresses must be compressed about as well as the ARJ archiver
+// does it with the same method, and noise stored: the checks above would
+// pass for an encoder that stores everything, or one that lost its way.
+TEST(PackedArchive, CompressesAboutAsWellAsTheArchiverAndStoresWhatWouldGrow) {
+  TempDir t;
+  std::vector<zkpack::PackedFile> files = sources(t);
+  const std::vector<std::string> compressible = {"lines.txt", "run70000", "dir/pieces", "text79873",
+                                                 "bin/repeats.bin", "bin/runs.bin"};
+  const std::vector<std::string> incompressible = {"noise", "one", "empty", "bin/noise.bin", "bin/empty.bin"};
+  for (const Mode& m : kModes) {
+    SCOPED_TRACE(label(m));
+    std::string theirs = t / ("arj" + std::to_string(m.method) + (m.max ? "x" : "") + ".arj");
+    arj_add(t.path() / "src", theirs, "-m" + std::to_string(m.method) + (m.max ? " -jm" : ""), compressible);
+    Seen arj_seen;
+    ASSERT_EQ(arj_list_entries(theirs.c_str(), visit, &arj_seen, nullptr), static_cast<int16_t>(compressible.size()));
+
+    std::string archive = pack(t, "a.arj", files, {m.method, m.max, 2});
+    Seen seen;
+    ASSERT_EQ(arj_list_entries(archive.c_str(), visit, &seen, nullptr), static_cast<int16_t>(files.size()));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string& n = inputs()[i].stored;
+      const ArjEntryInfo& e = seen.entries[i];
+      if (std::find(incompressible.begin(), incompressible.end(), n) != incompressible.end()) {
+        EXPECT_EQ(e.method, 0) << n;
+        EXPECT_EQ(e.comp_size, e.orig_size) << n;
+      }
+      auto at = std::find(compressible.begin(), compressible.end(), n);
+      if (at != compressible.end()) {
+        const ArjEntryInfo& a = arj_seen.entries[static_cast<std::size_t>(at - compressible.begin())];
+        EXPECT_EQ(e.method, m.method) << n;
+        EXPECT_LE(int64_t{e.comp_size} * 100, int64_t{a.comp_size} * 105 + 200) << n << ": the archiver's is " << a.comp_size;
+      }
+    }
+  }
+}
+
+// The same archive, past the main header (which carries the time of
+// writing), on one thread and on several.
+TEST(PackedArchive, OutputIsTheSameWhateverTheThreadCount) {
+  TempDir t;
+  std::vector<zkpack::PackedFile> files = sources(t);
+  auto entries_of = [](const std::string& path) {
+    std::string a = read_file(path);
+    const std::size_t first = 4 + (static_cast<unsigned char>(a[2]) | static_cast<unsigned char>(a[3]) << 8) + 4 + 2;
+    return a.substr(first);
+  };
+  for (const Mode& m : kModes) {
+    SCOPED_TRACE(label(m));
+    const std::string one = entries_of(pack(t, "t1.arj", files, {m.method, m.max, 1}));
+    for (int threads : {2, 5, 16}) EXPECT_TRUE(one == entries_of(pack(t, "tn.arj", files, {m.method, m.max, threads})))
+        << threads << " threads";
+  }
+}
+
+// zkpack pack compresses both stages by default and keeps ROOT.ARJ itself
+// stored; --method 0 stores everything; the stub's reader is the judge.
+TEST(PackedArchive, PackCompressesBothStagesWithTheChosenMethod) {
+  TempDir t;
+  write_file(t / "root/lines.txt", text_lines(4000, 41));
+  write_file(t / "root/noise.bin", random_bytes(5000, 42));
+  write_file(t / "outer/readme.txt", text_lines(500, 43));
+  write_file(t / "inst.exe", read_file(test_stub()));
+  struct Case {
+    std::string options;
+    int method;
+  };
+  for (const Case& c : {Case{"", 1}, Case{"--method 0", 0}, Case{"--method 3", 3}, Case{"--method 4", 4},
+                        Case{"--method 2 --threads 1", 2}}) {
+    SCOPED_TRACE(c.options);
+    std::string out = t / "setup.exe";
+    Result r = run(pack_cmd() + " --replace -o " + q(out) + " " + c.options + " --installer " + q(t / "inst.exe") +
+                   " --outer " + q(t / "outer") + " --root " + q(t / "root"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    Result outer = run(zkpack() + " list " + q(out));
+    Result inner = run(zkpack() + " list --inner " + q(out));
+    ASSERT_EQ(outer.status, 0) << outer.out;
+    ASSERT_EQ(inner.status, 0) << inner.out;
+    auto method_of = [](const std::string& listing, const std::string& name) {
+      std::size_t at = listing.find(" " + name + "\n");
+      if (at == std::string::npos) return -1;
+      std::size_t line = listing.rfind('\n', at) + 1;
+      return std::stoi(listing.substr(line + 6, 8));
+    };
+    EXPECT_EQ(method_of(outer.out, "ROOT.ARJ"), 0) << outer.out;
+    EXPECT_EQ(method_of(outer.out, "readme.txt"), c.method) << outer.out;
+    EXPECT_EQ(method_of(inner.out, "lines.txt"), c.method) << inner.out;
+    EXPECT_EQ(method_of(inner.out, "noise.bin"), 0) << inner.out;
+    fs::remove_all(t / "x");
+    Result x = run(zkpack() + " extract --inner " + q(out) + " " + q(t / "x"));
+    ASSERT_EQ(x.status, 0) << x.out;
+    EXPECT_EQ(read_file(t / "x/lines.txt"), read_file(t / "root/lines.txt"));
+    EXPECT_EQ(read_file(t / "x/noise.bin"), read_file(t / "root/noise.bin"));
+  }
+}
+
+}  // namespace
+}  // namespace zktest

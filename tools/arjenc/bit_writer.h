@@ -1,0 +1,54 @@
+// The bit output of the encoders: one continuous sequence of bits, most
+// significant bit of each byte first, with no byte alignment anywhere, as
+// the decoders read it. Pieces compressed apart are joined with append(),
+// which carries on at the bit where the earlier piece stopped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace arjenc {
+
+class BitWriter {
+ public:
+  // Appends the low `bits` bits of `value` (0 to 32 bits), first bit the
+  // most significant one. Assumes, but does not check, that no higher bit
+  // of `value` is set.
+  void put(uint32_t value, int bits) {
+    acc_ = acc_ << bits | value;
+    pending_ += bits;
+    if (pending_ >= 32) {
+      pending_ -= 32;
+      const uint32_t w = static_cast<uint32_t>(acc_ >> pending_);
+      const uint8_t b[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8),
+                            static_cast<uint8_t>(w)};
+      bytes_.insert(bytes_.end(), b, b + 4);
+    }
+  }
+
+  // The bits of `other`, after this writer's own.
+  void append(const BitWriter& other);
+
+  uint64_t bit_count() const { return bytes_.size() * 8 + static_cast<uint64_t>(pending_); }
+
+  // The whole bytes written so far, leaving the bits of a partial byte (0 to
+  // 7) pending: for writing a long stream out as it grows.
+  std::vector<uint8_t> take_whole_bytes();
+
+  // Every bit written, the last byte padded with 0 bits.
+  std::vector<uint8_t> finish() const;
+
+  void clear() {
+    bytes_.clear();
+    acc_ = 0;
+    pending_ = 0;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t acc_ = 0;  // the low `pending_` bits are not yet in bytes_
+  int pending_ = 0;   // 0 to 31 between calls
+};
+
+}  // namespace arjenc

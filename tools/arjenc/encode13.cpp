@@ -1,0 +1,307 @@
+// Methods 1 to 3: LZ77 over a 26624-byte window, the parse cut into blocks,
+// each block sent with its own three codes (char/length, the code-length
+// code that sends the char/length lengths, position).
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "tools/arjenc/formats.h"
+#include "tools/arjenc/huffman.h"
+#include "tools/arjenc/match_finder.h"
+
+namespace arjenc {
+
+namespace {
+
+constexpr int kWindow = 26624;       // a match reaches back at most this far
+constexpr int kCharLen = 510;        // 256 literals, lengths 3 to 256
+constexpr int kPositions = 17;       // distance classes
+constexpr int kCodeLenCodes = 19;
+constexpr int kMaxBlockItems = 65535;  // the block's 16-bit symbol count; 0 would mean 65536
+
+// One parsed item: a char/length symbol in the low 16 bits, a match's
+// distance (offset - 1, as sent) in the high 16 bits.
+using Item = uint32_t;
+inline Item literal(uint8_t b) { return b; }
+inline Item match(int len, int offset) {
+  return static_cast<uint32_t>(len + 253) | static_cast<uint32_t>(offset - 1) << 16;
+}
+
+// The position class of a distance: 0 for 0, else its bit count.
+inline int position_class(uint32_t d) { return d ? 32 - __builtin_clz(d) : 0; }
+
+// The lengths of the char/length code as a list of code-length symbols:
+// runs of zeros (0: one; 1: 3 to 18, 4 bits; 2: 20 to 531, 9 bits), and
+// 3 to 18 for a length of 1 to 16. `extra` holds a run's extra bits.
+struct LengthList {
+  int count = 0;  // char/length lengths sent: up to the last used symbol
+  std::vector<uint8_t> symbols;
+  std::vector<uint16_t> extra;
+};
+
+LengthList length_list(const uint8_t* lengths) {
+  LengthList l;
+  int n = kCharLen;
+  while (n > 0 && lengths[n - 1] == 0) --n;
+  l.count = n;
+  for (int i = 0; i < n;) {
+    if (lengths[i]) {
+      l.symbols.push_back(static_cast<uint8_t>(lengths[i] + 2));
+      l.extra.push_back(0);
+      ++i;
+      continue;
+    }
+    int run = 1;
+    while (i + run < n && lengths[i + run] == 0) ++run;
+    i += run;
+    while (run > 0) {
+      if (run <= 2) {
+        l.symbols.push_back(0);
+        l.extra.push_back(0);
+        --run;
+      } else if (run <= 18) {
+        l.symbols.push_back(1);
+        l.extra.push_back(static_cast<uint16_t>(run - 3));
+        run = 0;
+      } else if (run == 19) {  // between the two run forms: one zero, then 18
+        l.symbols.push_back(0);
+        l.extra.push_back(0);
+        --run;
+      } else {
+        const int take = std::min(run, 531);
+        l.symbols.push_back(2);
+        l.extra.push_back(static_cast<uint16_t>(take - 20));
+        run -= take;
+      }
+    }
+  }
+  return l;
+}
+
+// An auxiliary code's lengths: a count of 5 bits, then each length in 3
+// bits, 7 and more as 7 followed by (length - 7) 1 bits and a 0. After the
+// entry `special` (the code-length code's third), 2 bits of further zero
+// lengths. A code of one used symbol (whose length code_lengths() leaves
+// at 0, so the frequencies tell which) goes as count 0 and the symbol.
+void put_aux_lengths(BitWriter& out, const uint8_t* lengths, const uint32_t* freq, int symbols, int special) {
+  int used = 0, only = 0;
+  for (int s = 0; s < symbols; ++s)
+    if (freq[s]) ++used, only = s;
+  if (used < 2) {
+    out.put(0, 5);
+    out.put(static_cast<uint32_t>(only), 5);
+    return;
+  }
+  int n = symbols;
+  while (lengths[n - 1] == 0) --n;
+  out.put(static_cast<uint32_t>(n), 5);
+  for (int i = 0; i < n;) {
+    const int len = lengths[i];
+    if (len < 7) {
+      out.put(static_cast<uint32_t>(len), 3);
+    } else {
+      out.put(7, 3);
+      out.put(((1u << (len - 7)) - 1) << 1, len - 6);
+    }
+    ++i;
+    if (i == special) {
+      int z = 0;
+      while (z < 3 && i + z < n && lengths[i + z] == 0) ++z;
+      out.put(static_cast<uint32_t>(z), 2);
+      i += z;
+    }
+  }
+}
+
+struct Counts {
+  uint32_t cl[kCharLen];
+  uint32_t pos[kPositions];
+};
+
+void count_items(const Item* items, std::size_t n, Counts& c) {
+  std::memset(&c, 0, sizeof c);
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint32_t s = items[i] & 0xFFFF;
+    ++c.cl[s];
+    if (s >= 256) ++c.pos[position_class(items[i] >> 16)];
+  }
+}
+
+// A block's codes and the header that sends them.
+struct BlockCodes {
+  uint8_t cl_len[kCharLen];
+  uint16_t cl_code[kCharLen];
+  uint8_t pos_len[kPositions];
+  uint16_t pos_code[kPositions];
+};
+
+// Writes the block header for `count` items of the counts `c` and leaves
+// the codes in `k`.
+void put_block_header(BitWriter& out, std::size_t count, const Counts& c, BlockCodes& k) {
+  out.put(static_cast<uint32_t>(count), 16);
+  code_lengths(c.cl, kCharLen, kMaxCodeBits, k.cl_len);
+  code_lengths(c.pos, kPositions, kMaxCodeBits, k.pos_len);
+  canonical_codes(k.cl_len, kCharLen, k.cl_code);
+  canonical_codes(k.pos_len, kPositions, k.pos_code);
+
+  int used = 0, only = 0;
+  for (int s = 0; s < kCharLen; ++s)
+    if (c.cl[s]) ++used, only = s;
+  if (used < 2) {
+    // One symbol: it takes no bits, and the code-length code is not used.
+    out.put(0, 5);
+    out.put(0, 5);
+    out.put(0, 9);
+    out.put(static_cast<uint32_t>(only), 9);
+  } else {
+    const LengthList list = length_list(k.cl_len);
+    uint32_t freq[kCodeLenCodes] = {};
+    for (uint8_t s : list.symbols) ++freq[s];
+    uint8_t t_len[kCodeLenCodes];
+    uint16_t t_code[kCodeLenCodes];
+    code_lengths(freq, kCodeLenCodes, kMaxCodeBits, t_len);
+    canonical_codes(t_len, kCodeLenCodes, t_code);
+    put_aux_lengths(out, t_len, freq, kCodeLenCodes, 3);
+    out.put(static_cast<uint32_t>(list.count), 9);
+    for (std::size_t i = 0; i < list.symbols.size(); ++i) {
+      const uint8_t s = list.symbols[i];
+      out.put(t_code[s], t_len[s]);
+      if (s == 1) out.put(list.extra[i], 4);
+      if (s == 2) out.put(list.extra[i], 9);
+    }
+  }
+  put_aux_lengths(out, k.pos_len, c.pos, kPositions, -1);
+}
+
+void put_block(BitWriter& out, const Item* items, std::size_t n) {
+  Counts c;
+  count_items(items, n, c);
+  BlockCodes k;
+  put_block_header(out, n, c, k);
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint32_t s = items[i] & 0xFFFF;
+    out.put(k.cl_code[s], k.cl_len[s]);
+    if (s >= 256) {
+      const uint32_t d = items[i] >> 16;
+      const int p = position_class(d);
+      out.put(k.pos_code[p], k.pos_len[p]);
+      if (p > 1) out.put(d - (1u << (p - 1)), p - 1);
+    }
+  }
+}
+
+// The bits a block of these items would take, less the distances' extra
+// bits (the same however the items are cut into blocks).
+uint64_t block_cost(const Item* items, std::size_t n) {
+  Counts c;
+  count_items(items, n, c);
+  BlockCodes k;
+  BitWriter header;
+  put_block_header(header, n, c, k);
+  uint64_t bits = header.bit_count();
+  for (int s = 0; s < kCharLen; ++s) bits += uint64_t{c.cl[s]} * k.cl_len[s];
+  for (int p = 0; p < kPositions; ++p) bits += uint64_t{c.pos[p]} * k.pos_len[p];
+  return bits;
+}
+
+// Sends the items as one block, or as two halves (each again cut in two,
+// `depth` times at most) where that costs fewer bits: data whose
+// statistics change within the run gets codes of its own for each part.
+void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth) {
+  if (n == 0) return;
+  if (depth > 0 && n >= 2048) {
+    const std::size_t half = n / 2;
+    const uint64_t whole = block_cost(items, n);
+    if (block_cost(items, half) + block_cost(items + half, n - half) < whole) {
+      put_blocks(out, items, half, depth - 1);
+      put_blocks(out, items + half, n - half, depth - 1);
+      return;
+    }
+  }
+  put_block(out, items, n);
+}
+
+// How far each method looks.
+struct Effort {
+  int chain;      // candidates examined per search
+  int nice;       // a match this long ends the search
+  bool lazy;      // try the next position before taking a match
+  int far3;       // a 3-byte match further back than this costs more than its literals
+  int split;      // block halvings tried
+};
+
+Effort effort_of(int method) {
+  switch (method) {
+    case 1: return {48, 128, true, 4096, 3};
+    case 2: return {16, 64, true, 4096, 2};
+    default: return {4, 32, false, 4096, 1};
+  }
+}
+
+// The parse of the ordinary methods: at each position the longest match
+// found, and (lazy) a look at the next position, whose longer match wins
+// over the current one.
+void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, const Effort& e, BitWriter* out) {
+  static thread_local MatchFinder finder;
+  static thread_local std::vector<Item> items;
+  const std::size_t from = begin > kWindow ? begin - kWindow : 0;
+  finder.reset(data, end, kWindow);
+  finder.insert_range(from, begin);
+  items.clear();
+  items.reserve(kMaxBlockItems);
+  std::size_t inserted = begin;
+  auto enter_to = [&](std::size_t to) {
+    if (to > inserted) {
+      finder.insert_range(inserted, to);
+      inserted = to;
+    }
+  };
+  auto usable = [&](int len, int off) { return len > kMinMatch || (len == kMinMatch && off <= e.far3); };
+  auto flush_if_full = [&]() {
+    if (items.size() == kMaxBlockItems) {
+      put_blocks(*out, items.data(), items.size(), e.split);
+      items.clear();
+    }
+  };
+
+  std::size_t pos = begin;
+  int off = 0;
+  int len = finder.longest(pos, e.chain, e.nice, 0, &off);
+  if (len && !usable(len, off)) len = 0;
+  while (pos < end) {
+    if (len >= kMinMatch && e.lazy && len < e.nice && pos + 1 < end) {
+      enter_to(pos + 1);
+      int off2 = 0;
+      int len2 = finder.longest(pos + 1, e.chain, e.nice, len, &off2);
+      if (len2 > len && usable(len2, off2)) {
+        items.push_back(literal(data[pos]));
+        flush_if_full();
+        ++pos;
+        len = len2;
+        off = off2;
+        continue;
+      }
+    }
+    if (len >= kMinMatch) {
+      items.push_back(match(len, off));
+      pos += static_cast<std::size_t>(len);
+    } else {
+      items.push_back(literal(data[pos]));
+      ++pos;
+    }
+    flush_if_full();
+    if (pos >= end) break;
+    enter_to(pos);
+    len = finder.longest(pos, e.chain, e.nice, 0, &off);
+    if (len && !usable(len, off)) len = 0;
+  }
+  put_blocks(*out, items.data(), items.size(), e.split);
+}
+
+}  // namespace
+
+void compress13(const uint8_t* data, std::size_t begin, std::size_t end, Level level, BitWriter* out) {
+  compress_lazy(data, begin, end, effort_of(level.method), out);
+}
+
+}  // namespace arjenc
