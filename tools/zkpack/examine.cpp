@@ -236,33 +236,12 @@ std::string branding_of(const std::string& file, const ExeImage& img) {
 // The installer's own lines of the summary: the stub, the trailer, where
 // the payload lies and what follows it.
 void print_installer_summary(const std::string& file, const ExeImage& img) {
-  const StubTrailer& t = img.trailer;
-  uint64_t payload_end = uint64_t{t.payload_offset} + t.payload_length;
   std::printf("%s: installer, %" PRIu64 " bytes\n", file.c_str(), img.file_size);
-  std::printf("  stub:     %s, its headers and %s end at %" PRIu64 "\n",
-              img.kind == ExeKind::kPe ? "MZ/PE" : "ELF (the native stub)",
-              img.kind == ExeKind::kPe ? "sections" : "segments", img.image_end);
-  if (img.kind == ExeKind::kPe) std::printf("  branding: %s\n", branding_of(file, img).c_str());
-  std::printf("  trailer:  payload_offset %" PRIu32 ", payload_length %" PRIu32 ", silent_flag %u (%s run)\n",
-              t.payload_offset, t.payload_length, unsigned{t.silent_flag},
-              t.silent_flag == 0   ? "standard"
-              : t.silent_flag == 1 ? "silent"
-                                   : "neither standard nor silent");
-  std::printf("  payload:  %" PRIu32 " bytes, bytes %" PRIu32 " to %" PRIu64 "\n", t.payload_length, t.payload_offset,
-              payload_end);
-  uint64_t after = img.file_size - payload_end;
-  if (img.cert_size != 0 && img.cert_offset >= payload_end) {
-    std::printf("  after it: %" PRIu64 " bytes: %" PRIu64 " bytes of filler, then an Authenticode signature at %" PRIu32
-                " (%" PRIu32 " bytes)\n",
-                after, img.cert_offset - payload_end, img.cert_offset, img.cert_size);
-  } else if (img.cert_size != 0) {
-    std::printf("  after it: %" PRIu64 " bytes; an Authenticode signature at %" PRIu32 " (%" PRIu32
-                " bytes) lies before the payload's end\n",
-                after, img.cert_offset, img.cert_size);
-  } else if (after != 0) {
-    std::printf("  after it: %" PRIu64 " bytes of filler, which the stub ignores; no signature\n", after);
-  } else {
-    std::printf("  after it: nothing; the payload ends the file; no signature\n");
+  // The branding line follows the stub's line.
+  std::vector<std::string> lines = describe_layout(img).lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::printf("%s\n", lines[i].c_str());
+    if (i == 0 && img.kind == ExeKind::kPe) std::printf("  branding: %s\n", branding_of(file, img).c_str());
   }
 }
 
