@@ -1,8 +1,11 @@
 // zkpack info, list, test and extract: the same reader the stub carries,
 // over an archive or over an installer's payload (and, with --inner, over
 // the payload's "ROOT.ARJ").
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -53,8 +56,10 @@ std::string open_input(const std::string& file, bool inner, Input* in) {
       return "its payload lies beyond the end of the file (the stub would end with exit code 130)";
     in->payload_copy = std::make_unique<TempFile>();
     if (in->payload_copy->path().empty()) return in->payload_copy->error();
-    in->payload_copy->vacate();  // created anew below, not truncated
-    err = copy_range_to_file(file, t.payload_offset, t.payload_length, in->payload_copy->path());
+    std::FILE* copy = in->payload_copy->open("wb");
+    if (!copy) return std::string("cannot write a temporary copy: ") + std::strerror(errno);
+    err = copy_range(file, t.payload_offset, t.payload_length, copy);
+    if (std::fclose(copy) != 0 && err.empty()) err = std::string("cannot write a temporary copy: ") + std::strerror(errno);
     if (!err.empty()) return err;
     in->archive = in->payload_copy->path();
   }
@@ -149,11 +154,11 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
     return 1;
   }
   if (std::string beyond = stage_limit_problem(count); !beyond.empty()) return say(label, beyond), 1;
-  // As the stub does: each entry into one scratch file, which only a
+  // As the stub does: each entry into a scratch file, which only a
   // verified extraction turns into a file of the entry's name; a file that
-  // exists under that name (in any case of letters) is never replaced.
-  TempFile scratch((fs::path(dir) / "NEWFILE").string());
-  if (scratch.path().empty()) return say(dir, scratch.error()), 1;
+  // exists under that name (in any case of letters) is never replaced. A
+  // fresh scratch file for every entry: the last one became that file.
+  const std::string scratch_base = (fs::path(dir) / "NEWFILE").string();
   uint64_t total = 0;
   arj_list_entries(
       in.archive.c_str(),
@@ -165,6 +170,8 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
   Progress progress("extracting into " + dir, total);
   int status = 0;
   for (int32_t n = 1; n <= static_cast<int32_t>(count); ++n) {
+    TempFile scratch(scratch_base);
+    if (scratch.path().empty()) return progress.clear(), say(dir, scratch.error()), 1;
     char name[256] = {0};
     int16_t s = arj_extract_entry(in.archive.c_str(), n, scratch.path().c_str(), name);
     if (s != 0) {
@@ -173,16 +180,20 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
                      "; the stub stops the stage here, so no later entry is extracted");
       return 1;
     }
-    progress.advance(fs::file_size(scratch.path(), ec));
+    progress.advance(static_cast<uint64_t>(std::max<int64_t>(scratch.size(), 0)));
     std::string target = (fs::path(dir) / name).string();
     progress.clear();
-    if (zk::files().access(target.c_str(), 0) == 0) {
+    // The case-blind look first (a name that exists in another case of
+    // letters); the move itself then never replaces a name that appeared
+    // since, nor follows a link put there.
+    bool existed = zk::files().access(target.c_str(), 0) == 0;
+    if (!existed) err = scratch.move_to_new(target, &existed);
+    if (existed) {
       say(target, "exists, not replaced (entry " + std::to_string(n) + ")");
       continue;
     }
-    fs::rename(scratch.path(), target, ec);
-    if (ec) {
-      say(target, "cannot write: " + ec.message());
+    if (!err.empty()) {
+      say(target, "cannot write: " + err);
       status = 1;
       continue;
     }
