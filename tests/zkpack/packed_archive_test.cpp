@@ -87,7 +87,7 @@ struct Mode {
   int method;
   bool max;
 };
-const Mode kModes[] = {{1, false}, {2, false}, {3, false}, {4, false}};
+const Mode kModes[] = {{1, false}, {2, false}, {3, false}, {4, false}, {1, true}, {4, true}};
 
 std::string label(const Mode& m) { return "method " + std::to_string(m.method) + (m.max ? " max" : ""); }
 
@@ -239,7 +239,7 @@ TEST(PackedArchive, PackCompressesBothStagesWithTheChosenMethod) {
     std::string options;
     int method;
   };
-  for (const Case& c : {Case{"", 1}, Case{"--method 0", 0}, Case{"--method 3", 3}, Case{"--method 4", 4},
+  for (const Case& c : {Case{"", 1}, Case{"--method 0", 0}, Case{"--method 3", 3}, Case{"--method 4 --max", 4}, Case{"--max", 1},
                         Case{"--method 2 --threads 1", 2}}) {
     SCOPED_TRACE(c.options);
     std::string out = t / "setup.exe";

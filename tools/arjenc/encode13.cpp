@@ -2,12 +2,14 @@
 // each block sent with its own three codes (char/length, the code-length
 // code that sends the char/length lengths, position).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "tools/arjenc/formats.h"
 #include "tools/arjenc/huffman.h"
 #include "tools/arjenc/match_finder.h"
+#include "tools/arjenc/optimal.h"
 
 namespace arjenc {
 
@@ -298,10 +300,109 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
   put_blocks(*out, items.data(), items.size(), e.split);
 }
 
+// The maximum mode's cost of each symbol, in sixteenths of a bit: what
+// the symbol would cost under counts of the run's last parse (-log2 of its
+// share), plus a distance's extra bits. Shares rather than the lengths of
+// the Huffman codes themselves, whose whole bits hide which choice is the
+// cheaper, and which leave an unseen symbol no way back into the parse.
+struct ParseCost {
+  static constexpr double kUnit = 16;
+  static constexpr uint32_t kDearest = 18 * 16;  // an unseen symbol's cost
+  uint32_t cl[kCharLen];
+  uint32_t pos[kPositions];
+  uint32_t literal(uint8_t b) const { return cl[b]; }
+  uint32_t match(int len, int offset) const {
+    const int p = position_class(static_cast<uint32_t>(offset - 1));
+    return cl[len + 253] + pos[p] + static_cast<uint32_t>(p > 1 ? (p - 1) * 16 : 0);
+  }
+
+  static void shares(const uint32_t* count, int n, uint32_t* out) {
+    double total = 0;
+    for (int s = 0; s < n; ++s) total += count[s] + 0.5;
+    for (int s = 0; s < n; ++s) {
+      const double c = kUnit * std::log2(total / (count[s] + 0.5));
+      out[s] = c < kDearest ? static_cast<uint32_t>(c + 0.5) : kDearest;
+    }
+  }
+  void from(const Counts& c) {
+    shares(c.cl, kCharLen, cl);
+    shares(c.pos, kPositions, pos);
+  }
+
+  // A first guess for a run whose statistics are not known yet: literals
+  // by the run's byte counts, longer matches rarer than shorter ones, all
+  // distance classes alike.
+  void guess(const uint8_t* data, std::size_t n) {
+    Counts c;
+    std::memset(&c, 0, sizeof c);
+    for (std::size_t i = 0; i < n; ++i) ++c.cl[data[i]];
+    for (int len = kMinMatch; len <= kMaxMatch; ++len) c.cl[len + 253] = static_cast<uint32_t>(n / 64 / (len - 2) + 1);
+    for (int p = 0; p < kPositions; ++p) c.pos[p] = static_cast<uint32_t>(n / 64 + 1);
+    from(c);
+  }
+};
+
+// A run of the maximum mode: at most one block's count of positions, so
+// that its parse fits one block whatever it holds. (Longer runs were tried:
+// their one cost model fits the data's changes worse than the block
+// headers they save.)
+constexpr std::size_t kOptimalRun = kMaxBlockItems;
+constexpr int kOptimalChain = 1024;
+constexpr int kOptimalSplit = 4;
+constexpr std::size_t kSmallRun = 8192;  // items
+
+// The maximum mode: each run of positions parsed optimally under the codes
+// that its previous parse would get (the first run starts from a guess,
+// later ones from the codes of the run before), three times, and sent in
+// the blocks that cost least. A run that parses into few items (long
+// matches) shares a block with its neighbour: its own would cost more in
+// header than its codes could save.
+void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* out) {
+  static thread_local MatchFinder finder;
+  static thread_local Candidates cand;
+  static thread_local std::vector<Step> steps;
+  static thread_local std::vector<Item> items, pending;
+  pending.clear();
+  const std::size_t from = begin > kWindow ? begin - kWindow : 0;
+  finder.reset(data, end, kWindow);
+  finder.insert_range(from, begin);
+  ParseCost cost;
+  bool known = false;
+  for (std::size_t at = begin; at < end;) {
+    const std::size_t n = std::min(kOptimalRun, end - at);
+    cand.gather(finder, at, n, kOptimalChain);
+    if (!known) cost.guess(data + at, n);
+    for (int pass = 0; pass < (known ? 2 : 3); ++pass) {
+      cheapest_path(data, at, n, cand, cost, steps);
+      items.clear();
+      std::size_t p = at;
+      for (const Step& s : steps) {
+        items.push_back(s.len == 1 ? literal(data[p]) : match(s.len, s.offset));
+        p += s.len;
+      }
+      Counts c;
+      count_items(items.data(), items.size(), c);
+      cost.from(c);
+    }
+    known = true;
+    if (pending.size() + items.size() > kMaxBlockItems ||
+        (pending.size() >= kSmallRun && items.size() >= kSmallRun)) {
+      put_blocks(*out, pending.data(), pending.size(), kOptimalSplit);
+      pending.clear();
+    }
+    pending.insert(pending.end(), items.begin(), items.end());
+    at += n;
+  }
+  put_blocks(*out, pending.data(), pending.size(), kOptimalSplit);
+}
+
 }  // namespace
 
 void compress13(const uint8_t* data, std::size_t begin, std::size_t end, Level level, BitWriter* out) {
-  compress_lazy(data, begin, end, effort_of(level.method), out);
+  if (level.max)
+    compress_optimal(data, begin, end, out);
+  else
+    compress_lazy(data, begin, end, effort_of(level.method), out);
 }
 
 }  // namespace arjenc

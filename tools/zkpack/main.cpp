@@ -14,7 +14,7 @@ namespace {
 // The short usage, printed alone when zkpack is run without a command.
 #define ZK_USAGE \
     "usage:\n" \
-    "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace] [--method N] [--threads N]\n" \
+    "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace] [--method N] [--max] [--threads N]\n" \
     "              (--payload ARCHIVE | --installer FILE [--cleanup FILE] [--outer DIR] --root DIR)\n" \
     "  zkpack info [--brief] FILE\n" \
     "  zkpack list [--inner] FILE\n" \
@@ -38,6 +38,8 @@ const char kHelp[] = ZK_USAGE
     "                              1 (the default) the smallest, 2 and 3 faster, 4 the\n"
     "                              fastest to unpack, 0 stores them. ROOT.ARJ itself is\n"
     "                              stored, and so is any file that would not get smaller.\n"
+    "           --max              spends much more time for the method's smallest output\n"
+    "                              (an optimal parse).\n"
     "           --threads N        compresses on N threads (default: one per processor);\n"
     "                              the output is the same whatever N.\n"
     "           --stub STUB        the stub to use; by default the Win32 zkstub.exe built\n"
@@ -140,6 +142,7 @@ int pack(const std::vector<std::string>& args) {
       once("--outer", "DIR", &o.outer),
       once("--root", "DIR", &o.root),
       number("--method", 0, 4, &o.method),
+      flag("--max", &o.max),
       number("--threads", 1, 256, &o.threads),
   };
   std::vector<std::string> operands;
