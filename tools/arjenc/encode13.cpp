@@ -223,85 +223,8 @@ void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth) {
   put_block(out, items, n);
 }
 
-// How far each method looks.
-struct Effort {
-  int chain;      // candidates examined per search
-  int nice;       // a match this long ends the search
-  bool lazy;      // try the next position before taking a match
-  int far3;       // a 3-byte match further back than this costs more than its literals
-  int split;      // block halvings tried
-};
-
-Effort effort_of(int method) {
-  switch (method) {
-    case 1: return {48, 128, true, 4096, 3};
-    case 2: return {16, 64, true, 4096, 2};
-    default: return {4, 32, false, 4096, 1};
-  }
-}
-
-// The parse of the ordinary methods: at each position the longest match
-// found, and (lazy) a look at the next position, whose longer match wins
-// over the current one.
-void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, const Effort& e, BitWriter* out) {
-  static thread_local MatchFinder finder;
-  static thread_local std::vector<Item> items;
-  const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-  finder.reset(data, end, kWindow);
-  finder.insert_range(from, begin);
-  items.clear();
-  items.reserve(kMaxBlockItems);
-  std::size_t inserted = begin;
-  auto enter_to = [&](std::size_t to) {
-    if (to > inserted) {
-      finder.insert_range(inserted, to);
-      inserted = to;
-    }
-  };
-  auto usable = [&](int len, int off) { return len > kMinMatch || (len == kMinMatch && off <= e.far3); };
-  auto flush_if_full = [&]() {
-    if (items.size() == kMaxBlockItems) {
-      put_blocks(*out, items.data(), items.size(), e.split);
-      items.clear();
-    }
-  };
-
-  std::size_t pos = begin;
-  int off = 0;
-  int len = finder.longest(pos, e.chain, e.nice, 0, &off);
-  if (len && !usable(len, off)) len = 0;
-  while (pos < end) {
-    if (len >= kMinMatch && e.lazy && len < e.nice && pos + 1 < end) {
-      enter_to(pos + 1);
-      int off2 = 0;
-      int len2 = finder.longest(pos + 1, e.chain, e.nice, len, &off2);
-      if (len2 > len && usable(len2, off2)) {
-        items.push_back(literal(data[pos]));
-        flush_if_full();
-        ++pos;
-        len = len2;
-        off = off2;
-        continue;
-      }
-    }
-    if (len >= kMinMatch) {
-      items.push_back(match(len, off));
-      pos += static_cast<std::size_t>(len);
-    } else {
-      items.push_back(literal(data[pos]));
-      ++pos;
-    }
-    flush_if_full();
-    if (pos >= end) break;
-    enter_to(pos);
-    len = finder.longest(pos, e.chain, e.nice, 0, &off);
-    if (len && !usable(len, off)) len = 0;
-  }
-  put_blocks(*out, items.data(), items.size(), e.split);
-}
-
-// The maximum mode's cost of each symbol, in sixteenths of a bit: what
-// the symbol would cost under counts of the run's last parse (-log2 of its
+// The parses' cost of each symbol, in sixteenths of a bit: what the
+// symbol would cost under the counts of an earlier parse (-log2 of its
 // share), plus a distance's extra bits. Shares rather than the lengths of
 // the Huffman codes themselves, whose whole bits hide which choice is the
 // cheaper, and which leave an unseen symbol no way back into the parse.
@@ -341,6 +264,101 @@ struct ParseCost {
     from(c);
   }
 };
+
+// How far each method looks.
+struct Effort {
+  int chain;      // candidates examined per search
+  int nice;       // a match this long ends the search
+  bool lazy;      // try the next position before taking a match
+  int split;      // block halvings tried
+};
+
+Effort effort_of(int method) {
+  switch (method) {
+    case 1: return {48, 128, true, 3};
+    case 2: return {16, 64, true, 2};
+    default: return {4, 32, false, 1};
+  }
+}
+
+// The parse of the ordinary methods: at each position the longest match
+// found, and (lazy) a look at the next position, whose match wins when it
+// saves more. What a match saves is priced with the codes of the block
+// before (the first block's with a guess): the bits its bytes would take
+// as literals less its own, so that a short match far back, dearer than
+// its literals, is not taken. (Longer matches are taken whatever the
+// price says: the price is the last block's, and refusing them costs
+// more than it saves.)
+constexpr int kShortMatch = 5;
+
+void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, const Effort& e, BitWriter* out) {
+  static thread_local MatchFinder finder;
+  static thread_local std::vector<Item> items;
+  const std::size_t from = begin > kWindow ? begin - kWindow : 0;
+  finder.reset(data, end, kWindow);
+  finder.insert_range(from, begin);
+  items.clear();
+  items.reserve(kMaxBlockItems);
+  ParseCost cost;
+  cost.guess(data + begin, std::min<std::size_t>(end - begin, kMaxBlockItems));
+  std::size_t inserted = begin;
+  auto enter_to = [&](std::size_t to) {
+    if (to > inserted) {
+      finder.insert_range(inserted, to);
+      inserted = to;
+    }
+  };
+  auto saves = [&](std::size_t at, int len, int off) {
+    int64_t lit = 0;
+    for (int i = 0; i < len; ++i) lit += cost.literal(data[at + static_cast<std::size_t>(i)]);
+    return lit - static_cast<int64_t>(cost.match(len, off));
+  };
+  auto flush_if_full = [&]() {
+    if (items.size() == kMaxBlockItems) {
+      put_blocks(*out, items.data(), items.size(), e.split);
+      Counts c;
+      count_items(items.data(), items.size(), c);
+      cost.from(c);
+      items.clear();
+    }
+  };
+
+  std::size_t pos = begin;
+  int off = 0;
+  int64_t gain = 0;
+  int len = finder.longest(pos, e.chain, e.nice, 0, &off);
+  if (len && (gain = saves(pos, len, off)) <= 0 && len <= kShortMatch) len = 0;
+  while (pos < end) {
+    if (len >= kMinMatch && e.lazy && len < e.nice && pos + 1 < end) {
+      enter_to(pos + 1);
+      int off2 = 0;
+      const int len2 = finder.longest(pos + 1, e.chain, e.nice, len, &off2);
+      const int64_t gain2 = len2 ? saves(pos + 1, len2, off2) : 0;
+      if (len2 && gain2 > gain) {
+        items.push_back(literal(data[pos]));
+        flush_if_full();
+        ++pos;
+        len = len2;
+        off = off2;
+        gain = gain2;
+        continue;
+      }
+    }
+    if (len >= kMinMatch) {
+      items.push_back(match(len, off));
+      pos += static_cast<std::size_t>(len);
+    } else {
+      items.push_back(literal(data[pos]));
+      ++pos;
+    }
+    flush_if_full();
+    if (pos >= end) break;
+    enter_to(pos);
+    len = finder.longest(pos, e.chain, e.nice, 0, &off);
+    if (len && (gain = saves(pos, len, off)) <= 0 && len <= kShortMatch) len = 0;
+  }
+  put_blocks(*out, items.data(), items.size(), e.split);
+}
 
 // A run of the maximum mode: at most one block's count of positions, so
 // that its parse fits one block whatever it holds. (Longer runs were tried:
