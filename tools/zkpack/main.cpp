@@ -70,7 +70,7 @@ const char kHelp[] = ZK_USAGE
     "         without the installer's lines.\n"
     "           --brief            the summary alone.\n"
     "list     one line per entry: number, method, file type, original size, compressed\n"
-    "         size, CRC-32, stored name; then a total line.\n"
+    "         size, the ratio of the two, CRC-32, stored name; then a total line.\n"
     "test     decodes every entry and checks its CRC, writing nothing; names each entry\n"
     "         that fails with its status, e.g. \"CRC mismatch (106)\", and fails an archive\n"
     "         of more than 32767 entries, which the stub fails as a whole.\n"
