@@ -5,7 +5,9 @@
 # and its reference in alternation RUNS times (default 5) and prints the
 # medians of wall time, user CPU and peak memory, with the ratios.
 #
-#   bench/run.sh [RUNS]    (then bench/stub.sh, the stub's side, with the same RUNS)
+#   bench/run.sh [RUNS]    (then bench/stub.sh, the stub's side, and
+#                           bench/wine.sh, the Win32 build under Wine, with
+#                           the same RUNS)
 #
 # "ours" is `zkpack extract` (the unpack pass of the tools) and, beside it,
 # build/bench/arj_unpack, the reader alone extracting each entry straight to
@@ -21,7 +23,8 @@ if [ ! -x build/native/bin/zkpack ]; then
   cmake --build build/native -j 4 --target zkpack >/dev/null
 fi
 g++ -O2 -DNDEBUG -std=c++17 -I. bench/arj_unpack.cpp arj/*.cpp platform/files_common.cpp \
-  platform/posix/case_path.cpp platform/posix/files_posix.cpp -o "$b/arj_unpack"
+  platform/posix/case_path.cpp platform/posix/name_cache.cpp platform/posix/replacing_open.cpp \
+  platform/posix/files_posix.cpp -o "$b/arj_unpack"
 
 # shellcheck source=bench/inputs.sh
 . bench/inputs.sh
@@ -41,6 +44,8 @@ timed() {
 }
 
 # case NAME, then commands separated by ::: ("ours" first, reference last).
+# Leaves each command's speed over the reference in speed[NAME.k].
+declare -A speed
 bench_case() {
   local name=$1
   shift
@@ -52,6 +57,7 @@ bench_case() {
   for k in "${!cmds[@]}"; do
     local w u m
     w=$(col "$b/t.$k" 1); u=$(col "$b/t.$k" 2); m=$(col "$b/t.$k" 3)
+    speed[$name.$k]=$(echo "$rw / $w" | bc -l)
     printf '%-26s %-44.44s %8.4f %8.4f %8.1f %10.2f %10.2f\n' "$name" "${cmds[$k]#build/}" "$w" "$u" \
       "$(echo "$m / 1024" | bc -l)" "$(echo "$rw / $w" | bc -l)" "$(echo "($ru + 0.0001) / ($u + 0.0001)" | bc -l)"
   done
@@ -60,6 +66,9 @@ bench_case() {
 printf '%-26s %-44s %8s %8s %8s %10s %10s\n' case command wall_s user_s peak_MB speed_x user_x
 printf '%s\n' "-------------------------------------------------------------------------------------------------------------------"
 zk=build/native/bin/zkpack
+for m in 1 4; do
+  bench_case "method $m decoding" $zk test "$b/m$m.arj" ::: 7zz t "$b/m$m.arj"
+done
 for m in 1 4; do
   bench_case "method $m, 100 MB" $zk extract "$b/m$m.arj" "$b/out" ::: "$b/arj_unpack" "$b/m$m.arj" "$b/out" \
     ::: 7zz x -y "-o$b/out" "$b/m$m.arj"
@@ -74,7 +83,20 @@ echo "speed_x: the reference's median wall time over this command's (above 1: fa
 echo "reference, the last line of each case); user_x the same for user CPU. Per-entry cost of the"
 echo "small-entry cases: compare wall_s / n between the 1000 and 10000 rows (the --test row walks"
 echo "and decodes without creating files: the reader alone, without the file system's share)."
+met() { awk "BEGIN { print ($1 >= $2) ? \"met\" : \"MISSED\" }"; }
+echo
+echo "target (native, one thread)                                        measured  target"
+for m in 1 4; do
+  printf 'method %s decoding (test), speed over 7zz t                          %6.2f  >= 2.5   %s\n' "$m" \
+    "${speed[method $m decoding.0]}" "$(met "${speed[method $m decoding.0]}" 2.5)"
+done
+printf 'stored extraction (zkpack extract), speed over cp                   %6.2f  >= 0.7   %s\n' \
+  "${speed[stored, 100 MB.0]}" "$(met "${speed[stored, 100 MB.0]}" 0.7)"
 
 # The stub's side: its whole run against zkpack extract of the same archives.
 echo
 bash bench/stub.sh "$runs"
+
+# The Win32 build where it runs.
+echo
+bash bench/wine.sh "$runs"

@@ -26,36 +26,17 @@ if [ ! -x "$zk" ] || [ ! -x "$stub" ]; then
   cmake --build build/native -j 4 --target zkpack zkstub >/dev/null
 fi
 
-# Inputs: those shared with bench/run.sh, made once; the installers are
-# packed afresh on each run, so that they carry the stub just built.
+# Inputs: those shared with bench/run.sh, made once, and the installers.
 # shellcheck source=bench/inputs.sh
 . bench/inputs.sh
+# shellcheck source=bench/installers.sh
+. bench/installers.sh
 # The installer program: for the native stub a script that exits at once.
 mkdir -p "$b/inst"
 printf '#!/bin/sh\nexit 0\n' > "$b/inst/INST.EXE"
 printf '#!/bin/sh\nexit 0\n' > "$b/inst/ZKDELTMP.EXE"
 touch -d 2020-01-01 "$b/inst/INST.EXE" "$b/inst/ZKDELTMP.EXE"
-# Small entries: a payload made by arj of the installer, the cleanup tool
-# and ROOT.ARJ, the archive of n small entries.
-for n in 1000 10000; do
-  if [ ! -f "$b/payload$n.arj" ]; then
-    rm -rf "$b/pay$n" && mkdir -p "$b/pay$n"
-    cp -p "$b/inst/INST.EXE" "$b/inst/ZKDELTMP.EXE" "$b/pay$n/"
-    cp "$b/n$n.arj" "$b/pay$n/ROOT.ARJ"
-    (cd "$b/pay$n" && arj a -m0 -y "../payload$n.arj" INST.EXE ZKDELTMP.EXE ROOT.ARJ >/dev/null)
-  fi
-  rm -f "$b/setup$n"
-  "$zk" pack -o "$b/setup$n" --stub "$stub" --payload "$b/payload$n.arj" >/dev/null 2>&1
-done
-# 100 MB: the payload zkpack makes of the installer, the cleanup tool and a
-# ROOT.ARJ of data.bin.
-mkdir -p "$b/root100"
-ln -f "$b/data.bin" "$b/root100/DATA.BIN"
-rm -f "$b/setup100"
-"$zk" pack -o "$b/setup100" --stub "$stub" --installer "$b/inst/INST.EXE" \
-  --cleanup "$b/inst/ZKDELTMP.EXE" --root "$b/root100" >/dev/null 2>&1
-
-settle "$b/setup1000" "$b/setup10000" "$b/setup100"
+make_installers "$zk" "$stub" "$b/inst/INST.EXE" "$b/inst/ZKDELTMP.EXE" setup
 
 # The reference of the whole run: both stages of an installer with zkpack.
 printf '#!/bin/sh\n"%s" extract "$1" "$2/x" && "%s" extract --inner "$1" "$2/y"\n' "$zk" "$zk" > "$b/extract_both.sh"
@@ -115,8 +96,12 @@ for k in 0 1; do
 done
 printf "stub's whole run, 100 MB payload, over zkpack extract of both stages  %6.2f  <= 1.5\n" \
   "$(calc "${med[w_big_0]} / ${med[w_big_1]}")"
+# Flat: the largest of the three within 1 MB of the smallest; and below 8 MB.
 for k in 0 1; do
   who=$([ $k = 0 ] && echo "stub          " || echo "zkpack extract")
-  printf '%s peak memory, 1,000 / 10,000 entries / 100 MB:  %.1f / %.1f / %.1f MB    flat\n' "$who" \
-    "$(mb n1000 $k)" "$(mb n10000 $k)" "$(mb big $k)"
+  verdict=$(awk -v a="$(mb n1000 $k)" -v c="$(mb n10000 $k)" -v d="$(mb big $k)" 'BEGIN {
+    lo = a; hi = a; if (c < lo) lo = c; if (d < lo) lo = d; if (c > hi) hi = c; if (d > hi) hi = d
+    print (hi - lo <= 1 && hi < 8) ? "met" : "MISSED" }')
+  printf '%s peak memory, 1,000 / 10,000 entries / 100 MB:  %.1f / %.1f / %.1f MB    flat, < 8 MB  %s\n' "$who" \
+    "$(mb n1000 $k)" "$(mb n10000 $k)" "$(mb big $k)" "$verdict"
 done

@@ -2,8 +2,9 @@
 // program doing only the file operations of the stub's unpack pass, so that
 // its time under Wine is what Wine allows for them.
 //
-//   win32_floor.exe                    exits at once (the bench's installer
-//                                      and cleanup tool, and Wine's start-up)
+//   win32_floor.exe [ARG...]           exits at once with 0 (the bench's
+//                                      installer and cleanup tool, and Wine's
+//                                      start-up)
 //   win32_floor.exe copy SRC DST       a plain copy in 1 MB pieces
 //   win32_floor.exe entries LIST DIR   for each line "SIZE NAME" of LIST:
 //                                      creates DIR\NEWFILE.TMP, writes SIZE
@@ -78,8 +79,7 @@ int entries(const char* list, const char* dir) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  if (__argc == 1) return 0;
   if (__argc == 4 && std::strcmp(__argv[1], "copy") == 0) return copy(__argv[2], __argv[3]);
   if (__argc == 4 && std::strcmp(__argv[1], "entries") == 0) return entries(__argv[2], __argv[3]);
-  return 2;
+  return 0;
 }

@@ -52,6 +52,11 @@ INT_PTR CDialog::DoModal() {
   HWND h = u.CreateDialogParamA(u.ResourceInstance(), MAKEINTRESOURCEA(m_nIDTemplate), parent,
                                 &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
   if (!h) return -1;
+  if (m_hWnd != h) {
+    // The window could not be bound to this object (WM_INITDIALOG).
+    u.DestroyWindow(h);
+    return -1;
+  }
 
   // A template with WS_VISIBLE is shown while it is made; a dialog that is
   // not visible by then (the template lacks the style, or a WM_WINDOWPOSCHANGING
@@ -119,19 +124,6 @@ BOOL CDialog::PreTranslateMessage(MSG* pMsg) {
   return zk::ui().IsDialogMessageA(m_hWnd, pMsg);
 }
 
-LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  MSG m{};
-  m.hwnd = m_hWnd;
-  m.message = message;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  const MSG* outer = m_pDefaulting;
-  m_pDefaulting = &m;
-  LRESULT r = zk::ui().DefDlgProcA(m_hWnd, message, wParam, lParam);
-  m_pDefaulting = outer;
-  return r;
-}
-
 INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam,
                                      LPARAM lParam) noexcept {
   zk::Ui& u = zk::ui();
@@ -139,34 +131,28 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam,
   if (message == WM_INITDIALOG) {
     self = reinterpret_cast<CDialog*>(lParam);
     self->Detach();
-    self->Attach(hWnd);
-    u.SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    // A window that cannot hold the binding gets no object; DoModal then
+    // destroys it.
+    if (!self->Attach(hWnd)) return FALSE;
   } else {
     // Messages before WM_INITDIALOG (WM_SETFONT) find no object yet.
-    self = reinterpret_cast<CDialog*>(u.GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+    self = static_cast<CDialog*>(FromHandlePermanent(hWnd));
   }
   if (!self) return FALSE;
-
-  const MSG* d = self->m_pDefaulting;
-  if (d && d->message == message && d->wParam == wParam && d->lParam == lParam) {
-    return FALSE;  // the dialog class asks us first from inside Default()
-  }
 
   LRESULT result = 0;
   BOOL handled;
   {
-    CurrentMessage current(self, message, wParam, lParam);
+    CurrentMessage current(self);
     if (message == WM_INITDIALOG) {
       result = self->OnInitDialog();
       handled = TRUE;
     } else {
       handled = self->OnWndMsg(message, wParam, lParam, &result);
     }
+    if (current.defaulted) handled = FALSE;
   }
-  if (message == WM_NCDESTROY) {
-    u.SetWindowLongPtrA(hWnd, GWLP_USERDATA, 0);
-    self->Detach();
-  }
+  if (message == WM_NCDESTROY) self->Detach();
   if (!handled) return FALSE;
   if (returns_result_directly(message)) return static_cast<INT_PTR>(result);
   u.SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, result);

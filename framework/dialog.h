@@ -28,8 +28,8 @@ class CDialog : public CWnd {
 
   // Creates the dialog, runs the modal loop until EndDialog, then hides and
   // destroys the window (and with it its timers). Returns the result given
-  // to EndDialog, or -1 when the window could not be made or a quit message
-  // ended the loop.
+  // to EndDialog, or -1 when the window could not be made or bound to the
+  // object, or a quit message ended the loop.
   virtual INT_PTR DoModal();
   // Runs the data exchange towards the controls; TRUE lets the dialog
   // manager give the focus to the first control with a tab stop.
@@ -49,10 +49,6 @@ class CDialog : public CWnd {
   virtual void OnOK();
   virtual void OnCancel();
 
-  // The dialog class's own handling, which asks the dialog procedure first:
-  // that nested call must not run the handler again.
-  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
   UINT m_nIDHelp;
   UINT m_nIDTemplate;
   CWnd* m_pParentWnd;
@@ -61,12 +57,12 @@ class CDialog : public CWnd {
 
  private:
   // The dialog procedure of every CDialog. WM_INITDIALOG brings the object
-  // (CreateDialogParam's lParam); it is kept in GWLP_USERDATA from then on.
+  // (CreateDialogParam's lParam), which is bound to the window from then on.
+  // FALSE ("not handled") gives the message to the dialog manager's own
+  // handling: for what no map names, and for what a handler left to Default.
   static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam,
                                      LPARAM lParam) noexcept;
 
   INT_PTR m_nModalResult = -1;
   bool m_bContinueModal = false;
-  // The message whose default handling is running (see DefWindowProc).
-  const MSG* m_pDefaulting = nullptr;
 };

@@ -2,17 +2,16 @@
 
 #include "platform/ui.h"
 
-CWnd::CurrentMessage* CWnd::s_pCurrent = nullptr;
-// Every object bound to a window, in the order they were bound. The stub
-// has three (the dialog and two of its controls), so a list serves.
-CWnd* CWnd::s_pFirstBound = nullptr;
+namespace {
 
-CWnd::CurrentMessage::CurrentMessage(CWnd* w, UINT message, WPARAM wParam, LPARAM lParam)
-    : wnd(w), msg{}, outer(s_pCurrent) {
-  msg.hwnd = w->m_hWnd;
-  msg.message = message;
-  msg.wParam = wParam;
-  msg.lParam = lParam;
+// The window property that holds the object bound to a window.
+const char kObjectProperty[] = "zk.CWnd";
+
+}  // namespace
+
+CWnd::CurrentMessage* CWnd::s_pCurrent = nullptr;
+
+CWnd::CurrentMessage::CurrentMessage(CWnd* w) : wnd(w), defaulted(false), outer(s_pCurrent) {
   s_pCurrent = this;
 }
 
@@ -25,33 +24,23 @@ CWnd::~CWnd() { Detach(); }
 
 BOOL CWnd::Attach(HWND hWnd) {
   if (!hWnd || m_hWnd) return FALSE;
+  if (!zk::ui().SetPropA(hWnd, kObjectProperty, this)) return FALSE;
   m_hWnd = hWnd;
-  CWnd** link = &s_pFirstBound;
-  while (*link) link = &(*link)->m_pNextBound;
-  *link = this;
-  m_pNextBound = nullptr;
   return TRUE;
 }
 
 HWND CWnd::Detach() {
   HWND h = m_hWnd;
   m_hWnd = nullptr;
-  for (CWnd** link = &s_pFirstBound; *link; link = &(*link)->m_pNextBound) {
-    if (*link == this) {
-      *link = m_pNextBound;
-      m_pNextBound = nullptr;
-      break;
-    }
-  }
+  // The window may be gone (a control destroyed with its dialog), and its
+  // handle may since name another window, bound to another object.
+  if (h && zk::ui().GetPropA(h, kObjectProperty) == this) zk::ui().RemovePropA(h, kObjectProperty);
   return h;
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
   if (!hWnd) return nullptr;
-  for (CWnd* w = s_pFirstBound; w; w = w->m_pNextBound) {
-    if (w->m_hWnd == hWnd) return w;
-  }
-  return nullptr;
+  return static_cast<CWnd*>(zk::ui().GetPropA(hWnd, kObjectProperty));
 }
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
@@ -78,15 +67,13 @@ UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer) {
 BOOL CWnd::KillTimer(UINT_PTR nIDEvent) { return zk::ui().KillTimer(m_hWnd, nIDEvent); }
 BOOL CWnd::DestroyWindow() { return m_hWnd ? zk::ui().DestroyWindow(m_hWnd) : FALSE; }
 
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  return zk::ui().DefWindowProcA(m_hWnd, message, wParam, lParam);
-}
-
-LRESULT CWnd::Default() {
+void CWnd::Default() {
   for (CurrentMessage* c = s_pCurrent; c; c = c->outer) {
-    if (c->wnd == this) return DefWindowProc(c->msg.message, c->msg.wParam, c->msg.lParam);
+    if (c->wnd == this) {
+      c->defaulted = true;
+      return;
+    }
   }
-  return 0;
 }
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {

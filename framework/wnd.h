@@ -1,8 +1,10 @@
-// CWnd: a framework object bound to one window. The window's messages are
-// handed to the object by a static procedure that finds it through the
-// window's own state (GWLP_USERDATA, set when the window is initialised),
-// dispatched through the object's message map, and otherwise given the
-// window's default handling.
+// CWnd: a framework object bound to one window. The binding is kept on the
+// window itself, as a window property, and FromHandlePermanent reads it
+// there. A dialog's messages reach its object through the dialog procedure
+// (CDialog), are dispatched through the object's message map, and what the
+// map does not name, or a handler leaves to Default, gets the dialog
+// manager's default handling. Controls keep their system procedure: their
+// objects only send them messages.
 #pragma once
 
 #include "framework/msgmap.h"
@@ -20,8 +22,11 @@ class CWnd : public CCmdTarget {
   HWND GetSafeHwnd() const { return m_hWnd; }
 
   // Binds the object to an existing window (and so lets FromHandlePermanent
-  // find it); FALSE when it is bound already or `hWnd` is null.
+  // find it); FALSE when it is bound already, `hWnd` is null or the window
+  // has no room for the binding.
   BOOL Attach(HWND hWnd);
+  // Undoes the binding; the window's property goes with it if it still
+  // names this object. Returns the window it was bound to.
   HWND Detach();
   // The object bound to `hWnd`, or nullptr for a window that has none.
   static CWnd* FromHandlePermanent(HWND hWnd);
@@ -45,33 +50,27 @@ class CWnd : public CCmdTarget {
   BOOL DestroyWindow();
 
  protected:
-  // The default handling of the message being handled now, with its
-  // parameters as they are (a handler may have changed the record lParam
-  // points to). 0 outside a handler.
-  LRESULT Default();
-  // The window's default handling of a message: the system's for a plain
-  // window; a dialog's is the dialog class's (CDialog).
-  virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  // Leaves the message being handled now to the default handling, which
+  // runs once the handler has returned, with the parameters as the handler
+  // leaves them (it may change the record lParam points to): the dialog
+  // procedure then answers "not handled", and the dialog manager does what
+  // it does with the message. Does nothing outside a handler.
+  void Default();
   // Looks the message up in the message maps and calls its handler; FALSE
   // when no map names it.
   BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
 
   // The message a handler of this thread is running for, innermost first;
-  // the static procedure sets it around each dispatch.
+  // the dialog procedure sets it around each dispatch. A handler that sends
+  // a message of its own nests another one.
   struct CurrentMessage {
-    CurrentMessage(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam);
+    explicit CurrentMessage(CWnd* wnd);
     ~CurrentMessage();
     CWnd* wnd;
-    MSG msg;
+    bool defaulted;  // the handler called Default
     CurrentMessage* outer;
   };
   static CurrentMessage* s_pCurrent;
 
   DECLARE_MESSAGE_MAP()
-
- private:
-  // The objects bound to a window form a list through this link, from
-  // s_pFirstBound: binding allocates nothing, so it cannot fail.
-  CWnd* m_pNextBound = nullptr;
-  static CWnd* s_pFirstBound;
 };

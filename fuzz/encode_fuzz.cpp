@@ -1,19 +1,25 @@
 // Fuzz target over the encoders: the input is compressed with every
 // method and mode, whole and in two pieces (the second given the first as
-// its history, as zkpack's threads compress a large file), written as an
-// archive entry and decoded back through the reader, which must give the
-// input unchanged (a seam is a block boundary, so the two streams differ;
-// both must decode). The first input byte chooses where the cut falls.
+// its history, as zkpack's threads compress a large file), written as
+// archive entries and decoded back through the reader, with its fast loops
+// and with its careful ones, which must give the input unchanged. (A seam
+// is a block boundary, so the two streams differ; both must decode.) The
+// first input byte chooses where the cut falls.
+//
+// The archive goes through the writer into a temporary stream, then into
+// memory for the reader; the decoded bytes stay in memory.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "arj/arj.h"
+#include "arj/internal.h"
+#include "fuzz/memory_files.h"
+#include "fuzz/transcript.h"
+#include "platform/files.h"
 #include "tools/arjenc/encoder.h"
 #include "tools/zkpack/arj_writer.h"
 #include "tools/zkpack/crc32.h"
@@ -21,95 +27,74 @@
 namespace {
 
 struct Mode {
+  const char* name;
   int method;
   bool max;
 };
-constexpr Mode kModes[] = {{1, false}, {2, false}, {3, false}, {4, false}, {1, true}, {4, true}};
+constexpr Mode kModes[] = {{"m1", 1, false}, {"m2", 2, false}, {"m3", 3, false},
+                           {"m4", 4, false}, {"m1max", 1, true}, {"m4max", 4, true}};
 
-// A folder of this process's own below the temporary directory.
-const std::string& work_dir() {
-  static const std::string dir = [] {
-    std::error_code ec;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) std::abort();
-    std::random_device seed;
-    for (int tries = 0; tries < 100; ++tries) {
-      std::filesystem::path d = base / ("zk-encode-fuzz-" + std::to_string(seed()));
-      if (std::filesystem::create_directory(d, ec)) return d.string();
-    }
-    std::abort();
-  }();
-  return dir;
-}
+const char kArchive[] = "ENC.ARJ";
+const char kOutput[] = "OUT.BIN";
 
-std::string read_all(const std::string& path) {
-  std::string bytes;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
+// An archive of one entry per stream, each of the input's size and CRC.
+std::string archive_of(const std::vector<std::vector<uint8_t>>& streams, int method, std::size_t size, uint32_t crc) {
+  std::FILE* f = std::tmpfile();
+  if (!f) std::abort();
+  zkpack::ArjWriter w(f);
+  if (!w.begin(kArchive).empty()) std::abort();
+  for (const std::vector<uint8_t>& s : streams) {
+    zkpack::ArjWriter::PendingEntry e;
+    if (!w.begin_entry("", "DATA", &e).empty()) std::abort();
+    if (!s.empty() && std::fwrite(s.data(), 1, s.size(), f) != s.size()) std::abort();
+    if (!w.end_entry(e, method, static_cast<uint32_t>(s.size()), static_cast<uint32_t>(size), crc).empty())
+      std::abort();
   }
+  if (!w.finish().empty()) std::abort();
+  std::string bytes;
+  std::rewind(f);
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  std::fclose(f);
   return bytes;
-}
-
-std::string* g_transcript = nullptr;
-
-// The stream's length and a 64-bit FNV-1a hash of it, for the transcript:
-// the Windows build must write the very same streams.
-void note_stream(const Mode& m, const std::vector<uint8_t>& s) {
-  if (!g_transcript) return;
-  uint64_t h = 14695981039346656037ull;
-  for (uint8_t b : s) h = (h ^ b) * 1099511628211ull;
-  char line[96];
-  std::snprintf(line, sizeof line, "m%d%s %zu %016llx; ", m.method, m.max ? "x" : "", s.size(),
-                static_cast<unsigned long long>(h));
-  *g_transcript += line;
 }
 
 }  // namespace
 
-void arj_fuzz_transcribe(std::string* transcript) { g_transcript = transcript; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  const std::string archive = work_dir() + "/ENC.ARJ";
-  const std::string source = work_dir() + "/SOURCE";
-  const std::string output = work_dir() + "/OUT.BIN";
-  if (std::FILE* f = std::fopen(source.c_str(), "wb")) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  } else {
-    return 0;
-  }
   const std::size_t cut = size ? data[0] * size / 256 : 0;
   const uint32_t crc = ~zkpack::crc32_update(0xFFFFFFFFu, data, size);
+  const std::string input(reinterpret_cast<const char*>(data), size);
   for (const Mode& m : kModes) {
+    const arjenc::Level level{m.method, m.max};
     arjenc::BitWriter whole, first, second;
-    arjenc::compress(data, 0, size, {m.method, m.max}, &whole);
-    arjenc::compress(data, 0, cut, {m.method, m.max}, &first);
-    arjenc::compress(data, cut, size, {m.method, m.max}, &second);
+    arjenc::compress(data, 0, size, level, &whole);
+    arjenc::compress(data, 0, cut, level, &first);
+    arjenc::compress(data, cut, size, level, &second);
     first.append(second);
-    note_stream(m, whole.finish());
-    std::FILE* f = std::fopen(archive.c_str(), "w+b");
-    if (!f) std::abort();
-    zkpack::ArjWriter w(f);
-    if (!w.begin("ENC.ARJ").empty()) std::abort();
-    for (const arjenc::BitWriter* bits : {&whole, &first}) {
-      const std::vector<uint8_t> stream = bits->finish();
-      zkpack::ArjWriter::PendingEntry e;
-      if (!w.begin_entry(source, "DATA", &e).empty()) std::abort();
-      if (!stream.empty() && std::fwrite(stream.data(), 1, stream.size(), f) != stream.size()) std::abort();
-      if (!w.end_entry(e, m.method, static_cast<uint32_t>(stream.size()), static_cast<uint32_t>(size), crc).empty())
-        std::abort();
-    }
-    if (!w.finish().empty() || std::fclose(f) != 0) std::abort();
+    const std::vector<uint8_t> streams[2] = {whole.finish(), first.finish()};
+    // The streams themselves: the Windows build must write the very same.
+    fuzz_note_bytes(m.name, std::string(streams[0].begin(), streams[0].end()));
+    const std::string archive = archive_of({streams[0], streams[1]}, m.method, size, crc);
+
+    arj_reader.resume.valid = false;
+    zk_fuzz::MemoryFiles files(size + 1);
+    files.put(kArchive, archive.data(), archive.size());
+    zk::Files* previous = zk::set_files(&files);
     for (int32_t n = 1; n <= 2; ++n) {
-      char name[256];
-      std::remove(output.c_str());
-      if (arj_extract_entry(archive.c_str(), n, output.c_str(), name) != 0) std::abort();
-      const std::string back = read_all(output);
-      if (back.size() != size || (size && std::memcmp(back.data(), data, size) != 0)) std::abort();
+      for (bool careful : {false, true}) {
+        arj_reader.careful_only = careful;
+        arj_reader.resume.valid = false;
+        char name[256];
+        if (arj_extract_entry(kArchive, n, kOutput, name) != 0) std::abort();
+        std::string back;
+        if (!files.get(kOutput, &back) || back != input) std::abort();
+        files.remove(kOutput);
+      }
     }
+    arj_reader.careful_only = false;
+    zk::set_files(previous);
   }
   return 0;
 }

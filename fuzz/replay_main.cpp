@@ -1,8 +1,8 @@
-// A plain main for the fuzz target: runs it over every file named on the
+// A plain main for a fuzz target: runs it over every file named on the
 // command line (or in the folders named), so the corpus replays without
 // libFuzzer, under any compiler and on the Windows build.
 //
-//   arj_fuzz_replay [--transcript FILE] PATH...
+//   TARGET_replay [--transcript FILE] PATH...
 //
 // With --transcript, FILE gets one line per input: its path (below the
 // folder named, with '/' between its parts), a tab, and what the target
@@ -20,8 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/transcript.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size);
-void arj_fuzz_transcribe(std::string* transcript);
 
 namespace {
 
@@ -61,9 +62,9 @@ int main(int argc, char** argv) {
       std::ifstream f(input.second, std::ios::binary);
       std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
       found.clear();
-      arj_fuzz_transcribe(transcript ? &found : nullptr);
+      fuzz_transcribe(transcript ? &found : nullptr);
       LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-      arj_fuzz_transcribe(nullptr);
+      fuzz_transcribe(nullptr);
       if (transcript) std::fprintf(transcript, "%s\t%s\n", input.first.c_str(), found.c_str());
       ++done;
     }

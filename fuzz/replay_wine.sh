@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# Replays the seed corpus with the Windows build's replayer under Wine, so
-# that the corpus also runs through the 32-bit code paths (the i686 CRC and
-# decoders) that the native tests never reach, and holds both builds to the
-# same results: the native replayer goes over the same seeds, and the two
-# transcripts (every input's statuses, names and bytes written) must agree
-# line for line.
-#   replay_wine.sh WIN32_BIN NATIVE_REPLAYER
+# Replays fuzz target TARGET's seeds (default arj_fuzz) with the Windows
+# build's replayer under Wine, so that the corpus also runs through the
+# 32-bit code paths (the i686 CRC and decoders) that the native tests never
+# reach, and holds both builds to the same results: the native replayer goes
+# over the same seeds, and the two transcripts (every input's statuses,
+# names and bytes written) must agree line for line.
+#   replay_wine.sh WIN32_BIN NATIVE_REPLAYER [TARGET]
 set -eu
-exe="$1/arj_fuzz_replay.exe"
+target=${3:-arj_fuzz}
+exe="$1/${target}_replay.exe"
 native="$2"
 [ -f "$exe" ] || { echo "FAIL: $exe is missing: build the win32 preset first" >&2; exit 1; }
 [ -x "$native" ] || { echo "FAIL: $native is missing" >&2; exit 1; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-bash "$here/make_seeds.sh" "$work/seeds"
+bash "$here/make_seeds.sh" "$work/seeds" "$target"
 "$native" --transcript "$work/native.txt" "$work/seeds" > "$work/native.out" ||
   { echo "FAIL: the native replayer: $(cat "$work/native.out")" >&2; exit 1; }
 # shellcheck source=/dev/null

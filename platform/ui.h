@@ -34,6 +34,11 @@ class Ui {
   virtual HWND GetDlgItem(HWND dlg, int id) = 0;
   virtual LONG_PTR SetWindowLongPtrA(HWND wnd, int index, LONG_PTR value) = 0;
   virtual LONG_PTR GetWindowLongPtrA(HWND wnd, int index) = 0;
+  // A window's named properties. The framework finds the object bound to a
+  // window by one; SetPropA fails (FALSE) when the system has no room.
+  virtual BOOL SetPropA(HWND wnd, LPCSTR name, HANDLE data) = 0;
+  virtual HANDLE GetPropA(HWND wnd, LPCSTR name) = 0;
+  virtual HANDLE RemovePropA(HWND wnd, LPCSTR name) = 0;
   virtual BOOL GetClientRect(HWND wnd, RECT* rect) = 0;
   virtual int GetSystemMetrics(int index) = 0;
 
@@ -48,11 +53,6 @@ class Ui {
   // The dialog keyboard handling: handles and dispatches a message of the
   // dialog or of one of its controls, TRUE; FALSE for any other window's.
   virtual BOOL IsDialogMessageA(HWND dlg, MSG* msg) = 0;
-  // The dialog class's own handling of a message. It calls the dialog
-  // procedure first, as the dialog class does; the framework keeps that
-  // nested call from running the handler a second time.
-  virtual LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) = 0;
-  virtual LRESULT DefWindowProcA(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) = 0;
 
   // ---- timers ----
   virtual UINT_PTR SetTimer(HWND wnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) = 0;
@@ -81,6 +81,9 @@ class ForwardingUi : public Ui {
   HWND GetDlgItem(HWND dlg, int id) override;
   LONG_PTR SetWindowLongPtrA(HWND wnd, int index, LONG_PTR value) override;
   LONG_PTR GetWindowLongPtrA(HWND wnd, int index) override;
+  BOOL SetPropA(HWND wnd, LPCSTR name, HANDLE data) override;
+  HANDLE GetPropA(HWND wnd, LPCSTR name) override;
+  HANDLE RemovePropA(HWND wnd, LPCSTR name) override;
   BOOL GetClientRect(HWND wnd, RECT* rect) override;
   int GetSystemMetrics(int index) override;
   LRESULT SendMessageA(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) override;
@@ -91,8 +94,6 @@ class ForwardingUi : public Ui {
   BOOL TranslateMessage(const MSG* msg) override;
   LRESULT DispatchMessageA(const MSG* msg) override;
   BOOL IsDialogMessageA(HWND dlg, MSG* msg) override;
-  LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) override;
-  LRESULT DefWindowProcA(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) override;
   UINT_PTR SetTimer(HWND wnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) override;
   BOOL KillTimer(HWND wnd, UINT_PTR id) override;
   HDC BeginPaint(HWND wnd, PAINTSTRUCT* ps) override;

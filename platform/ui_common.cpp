@@ -36,6 +36,11 @@ LONG_PTR ForwardingUi::SetWindowLongPtrA(HWND wnd, int index, LONG_PTR value) {
 LONG_PTR ForwardingUi::GetWindowLongPtrA(HWND wnd, int index) {
   return real_ui().GetWindowLongPtrA(wnd, index);
 }
+BOOL ForwardingUi::SetPropA(HWND wnd, LPCSTR name, HANDLE data) {
+  return real_ui().SetPropA(wnd, name, data);
+}
+HANDLE ForwardingUi::GetPropA(HWND wnd, LPCSTR name) { return real_ui().GetPropA(wnd, name); }
+HANDLE ForwardingUi::RemovePropA(HWND wnd, LPCSTR name) { return real_ui().RemovePropA(wnd, name); }
 BOOL ForwardingUi::GetClientRect(HWND wnd, RECT* rect) { return real_ui().GetClientRect(wnd, rect); }
 int ForwardingUi::GetSystemMetrics(int index) { return real_ui().GetSystemMetrics(index); }
 LRESULT ForwardingUi::SendMessageA(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -54,12 +59,6 @@ BOOL ForwardingUi::GetMessageA(MSG* msg, HWND wnd, UINT first, UINT last) {
 BOOL ForwardingUi::TranslateMessage(const MSG* msg) { return real_ui().TranslateMessage(msg); }
 LRESULT ForwardingUi::DispatchMessageA(const MSG* msg) { return real_ui().DispatchMessageA(msg); }
 BOOL ForwardingUi::IsDialogMessageA(HWND dlg, MSG* msg) { return real_ui().IsDialogMessageA(dlg, msg); }
-LRESULT ForwardingUi::DefDlgProcA(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
-  return real_ui().DefDlgProcA(dlg, msg, wp, lp);
-}
-LRESULT ForwardingUi::DefWindowProcA(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  return real_ui().DefWindowProcA(wnd, msg, wp, lp);
-}
 UINT_PTR ForwardingUi::SetTimer(HWND wnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
   return real_ui().SetTimer(wnd, id, elapse_ms, proc);
 }

@@ -16,7 +16,5 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs" -LE wine
 
-if [ -x scripts/fuzz.sh ]; then
-  echo "== fuzzing"
-  bash scripts/fuzz.sh "${ZK_FUZZ_SECONDS:-30}"
-fi
+echo "== fuzzing"
+bash scripts/fuzz.sh "${ZK_FUZZ_SECONDS:-30}"

@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/case_path.h"
+#include "platform/posix/replacing_open.h"
 
 namespace zk {
 
@@ -55,30 +56,6 @@ bool next_match(Search* s, FindData* out) {
     return true;
   }
   return false;
-}
-
-// Opening an existing file for writing empties it. On file systems that
-// allocate blocks late (ext4), a file emptied and written again, even one
-// that was empty already, is pushed to the disk when it is closed, and its
-// old blocks are freed (and, on a volume mounted with discard, trimmed) by
-// the open itself: costs a file written anew does not have, which the
-// unpack pass's scratch file, rewritten for every entry, would pay each
-// time. So an existing file that nothing can tell from a new one (a regular
-// file of this user with one link, open to writing) is replaced by a new
-// file with its permissions; the stream is the one "w" gives. Anything
-// else, and any step that fails, is left to the run-time's open, which
-// empties the file as usual.
-std::FILE* open_replacing(const std::string& path, const char* mode) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      st.st_uid != ::geteuid() || ::access(path.c_str(), W_OK) != 0 || ::unlink(path.c_str()) != 0) {
-    return nullptr;
-  }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fchmod(fd, st.st_mode & 07777) == 0 ? ::fdopen(fd, mode) : nullptr;
-  if (!f) ::close(fd);
-  return f;
 }
 
 class PosixFiles final : public Files {

@@ -22,7 +22,9 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/resources.h"
@@ -55,6 +57,7 @@ struct Window {
   bool needs_paint = false;
   DLGPROC dlgproc = nullptr;
   LONG_PTR userdata = 0;
+  std::vector<std::pair<std::string, HANDLE>> props;
   LONG_PTR msgresult = 0;
   HICON icon_big = nullptr;
   HICON icon_small = nullptr;
@@ -298,6 +301,41 @@ class PosixUi final : public Ui {
     return slot ? *slot : 0;
   }
 
+  BOOL SetPropA(HWND h, LPCSTR name, HANDLE data) override {
+    Window* w = find(h);
+    if (!w || !name) return FALSE;
+    if (HANDLE* slot = prop_slot(w, name)) {
+      *slot = data;
+      return TRUE;
+    }
+    // Out of memory, the property is not set, as the system answers then.
+    try {
+      w->props.emplace_back(name, data);
+    } catch (const std::bad_alloc&) {
+      return FALSE;
+    }
+    return TRUE;
+  }
+
+  HANDLE GetPropA(HWND h, LPCSTR name) override {
+    Window* w = find(h);
+    HANDLE* slot = w && name ? prop_slot(w, name) : nullptr;
+    return slot ? *slot : nullptr;
+  }
+
+  HANDLE RemovePropA(HWND h, LPCSTR name) override {
+    Window* w = find(h);
+    if (!w || !name) return nullptr;
+    for (auto it = w->props.begin(); it != w->props.end(); ++it) {
+      if (it->first == name) {
+        HANDLE data = it->second;
+        w->props.erase(it);
+        return data;
+      }
+    }
+    return nullptr;
+  }
+
   BOOL GetClientRect(HWND h, RECT* rect) override {
     Window* w = find(h);
     if (!w) return FALSE;
@@ -359,11 +397,8 @@ class PosixUi final : public Ui {
     return TRUE;
   }
 
-  LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) override {
-    return dialog_class_proc(dlg, msg, wp, lp);
-  }
-
-  LRESULT DefWindowProcA(HWND h, UINT msg, WPARAM wp, LPARAM lp) override {
+  // The default handling of every window class, as the system's.
+  LRESULT DefWindowProcA(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     Window* w = find(h);
     if (!w) return 0;
     switch (msg) {
@@ -460,6 +495,13 @@ class PosixUi final : public Ui {
       if (w->parent == ancestor) return true;
     }
     return false;
+  }
+
+  static HANDLE* prop_slot(Window* w, const char* name) {
+    for (auto& p : w->props) {
+      if (p.first == name) return &p.second;
+    }
+    return nullptr;
   }
 
   LONG_PTR* long_slot(HWND h, int index) {

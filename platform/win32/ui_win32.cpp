@@ -71,6 +71,9 @@ class Win32Ui final : public Ui {
   LONG_PTR GetWindowLongPtrA(HWND wnd, int index) override {
     return ::GetWindowLongPtrA(wnd, index);
   }
+  BOOL SetPropA(HWND wnd, LPCSTR name, HANDLE data) override { return ::SetPropA(wnd, name, data); }
+  HANDLE GetPropA(HWND wnd, LPCSTR name) override { return ::GetPropA(wnd, name); }
+  HANDLE RemovePropA(HWND wnd, LPCSTR name) override { return ::RemovePropA(wnd, name); }
   BOOL GetClientRect(HWND wnd, RECT* rect) override { return ::GetClientRect(wnd, rect); }
   int GetSystemMetrics(int index) override { return ::GetSystemMetrics(index); }
   LRESULT SendMessageA(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) override {
@@ -90,12 +93,6 @@ class Win32Ui final : public Ui {
   BOOL TranslateMessage(const MSG* msg) override { return ::TranslateMessage(msg); }
   LRESULT DispatchMessageA(const MSG* msg) override { return ::DispatchMessageA(msg); }
   BOOL IsDialogMessageA(HWND dlg, MSG* msg) override { return ::IsDialogMessageA(dlg, msg); }
-  LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) override {
-    return ::DefDlgProcA(dlg, msg, wp, lp);
-  }
-  LRESULT DefWindowProcA(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) override {
-    return ::DefWindowProcA(wnd, msg, wp, lp);
-  }
   UINT_PTR SetTimer(HWND wnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) override {
     return ::SetTimer(wnd, id, elapse_ms, proc);
   }

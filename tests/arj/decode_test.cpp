@@ -259,6 +259,43 @@ TEST_F(Decode, BlockCounts) {
   }
 }
 
+TEST_F(Decode, BlockOfAllZeroLengthsDecodesWithTheTablesLeftAsTheyWere) {
+  // A block whose char/length and position lists hold lengths of 0 only:
+  // the lists build nothing, so its symbols come from the tables as the
+  // blocks before left them, every code taking no bits. Block 1's codes:
+  // a match of length 3 is 0, 'b' is 10, 'a' and 'c' 110 and 111. Block 2
+  // sends the code-length code as the single symbol 2 (which fills the
+  // short table the position code shares with it), 510 zero lengths as one
+  // run, and 17 zero position lengths, which leave that table as it stands:
+  // position symbol 2, distance 2 plus one extra bit. Then the bits
+  // 0101...: the first symbol is a match, its extra bit 0 (distance 2);
+  // every symbol after it reads 10, 'b', and takes no bit. The fast loops
+  // and the careful loops give the same, and so do both builds.
+  std::vector<LzItem> first = {{0, 'a'}, {0, 'b'}, {0, 'c'}, {0, 'b'}};
+  for (int i = 0; i < 400; ++i) first.push_back({3, 2});
+  const int symbols = 3000;
+  BitWriter w;
+  m13_block(w, first);
+  w.put(symbols, 16);
+  w.put(0, 5);  // code-length code: one symbol,
+  w.put(2, 5);  // 2, a run of zeros with a 9-bit count
+  w.put(510, 9);
+  w.put(510 - 20, 9);
+  w.put(17, 5);
+  for (int i = 0; i < 17; ++i) w.put(0, 3);
+  for (int i = 0; i < 4; ++i) w.put(0x5, 4);
+  // A margin that lets the fast loops run.
+  Bytes stream = w.bytes() + Bytes(4096, '\x55');
+  Bytes plain = lz_expand(first);
+  plain += plain.substr(plain.size() - 3) + Bytes(symbols - 1, 'b');
+  for (bool careful : {false, true}) {
+    SCOPED_TRACE(careful ? "careful" : "fast");
+    arj_reader.careful_only = careful;
+    expect_plain(compressed(1, stream, plain), plain);
+    arj_reader.careful_only = false;
+  }
+}
+
 TEST_F(Decode, SingleSymbolCodes) {
   // Code-length code of one value, 3 (a length of 1), taking no bits; a
   // char/length count of 2 gives symbols 0 and 1 coded 0 and 1.

@@ -1,4 +1,5 @@
 #include "platform/posix/case_path.h"
+#include "platform/posix/name_cache.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,6 @@
 // each block sent with its own three codes (char/length, the code-length
 // code that sends the char/length lengths, position).
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -229,7 +228,6 @@ void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth) {
 // the Huffman codes themselves, whose whole bits hide which choice is the
 // cheaper, and which leave an unseen symbol no way back into the parse.
 struct ParseCost {
-  static constexpr double kUnit = 16;
   static constexpr uint32_t kDearest = 18 * 16;  // an unseen symbol's cost
   uint32_t cl[kCharLen];
   uint32_t pos[kPositions];
@@ -239,12 +237,24 @@ struct ParseCost {
     return cl[len + 253] + pos[p] + static_cast<uint32_t>(p > 1 ? (p - 1) * 16 : 0);
   }
 
+  // log2(x) in sixteenths, x >= 1, in integers only, so that every
+  // platform and compiler parses alike (the output may not depend on the
+  // floating point of the build): the bit count, and the next four bits
+  // after the leading one through a table of log2(1 + i/16).
+  static uint32_t log2_16(uint64_t x) {
+    static const uint8_t kFraction[16] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15};
+    const int top = 63 - __builtin_clzll(x);
+    const uint32_t next = top >= 4 ? static_cast<uint32_t>(x >> (top - 4)) & 15 : static_cast<uint32_t>(x << (4 - top)) & 15;
+    return static_cast<uint32_t>(top) * 16 + kFraction[next];
+  }
+  // Counts doubled plus one: an unseen symbol counts as half a sighting.
   static void shares(const uint32_t* count, int n, uint32_t* out) {
-    double total = 0;
-    for (int s = 0; s < n; ++s) total += count[s] + 0.5;
+    uint64_t total = 0;
+    for (int s = 0; s < n; ++s) total += uint64_t{count[s]} * 2 + 1;
+    const uint32_t whole = log2_16(total);
     for (int s = 0; s < n; ++s) {
-      const double c = kUnit * std::log2(total / (count[s] + 0.5));
-      out[s] = c < kDearest ? static_cast<uint32_t>(c + 0.5) : kDearest;
+      const uint32_t c = whole - log2_16(uint64_t{count[s]} * 2 + 1);
+      out[s] = c < kDearest ? c : kDearest;
     }
   }
   void from(const Counts& c) {

@@ -1,8 +1,11 @@
 // zkpack info, list, test and extract: the same reader the stub carries,
 // over an archive or over an installer's payload (and, with --inner, over
 // the payload's "ROOT.ARJ").
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,8 +54,10 @@ std::string open_input(const std::string& file, bool inner, Input* in) {
       return "its payload lies beyond the end of the file (the stub would end with exit code 130)";
     in->payload_copy = std::make_unique<TempFile>();
     if (in->payload_copy->path().empty()) return in->payload_copy->error();
-    in->payload_copy->vacate();  // created anew below, not truncated
-    err = copy_range_to_file(file, t.payload_offset, t.payload_length, in->payload_copy->path());
+    std::FILE* copy = in->payload_copy->open("wb");
+    if (!copy) return std::string("cannot write a temporary copy: ") + std::strerror(errno);
+    err = copy_range(file, t.payload_offset, t.payload_length, copy);
+    if (std::fclose(copy) != 0 && err.empty()) err = std::string("cannot write a temporary copy: ") + std::strerror(errno);
     if (!err.empty()) return err;
     in->archive = in->payload_copy->path();
   }
@@ -148,11 +153,11 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
     return 1;
   }
   if (std::string beyond = stage_limit_problem(count); !beyond.empty()) return say(label, beyond), 1;
-  // As the stub does: each entry into one scratch file, which only a
+  // As the stub does: each entry into a scratch file, which only a
   // verified extraction turns into a file of the entry's name; a file that
-  // exists under that name (in any case of letters) is never replaced.
-  TempFile scratch((fs::path(dir) / "NEWFILE").string());
-  if (scratch.path().empty()) return say(dir, scratch.error()), 1;
+  // exists under that name (in any case of letters) is never replaced. A
+  // fresh scratch file for every entry: the last one became that file.
+  const std::string scratch_base = (fs::path(dir) / "NEWFILE").string();
   uint64_t total = 0;
   arj_list_entries(
       in.archive.c_str(),
@@ -164,6 +169,8 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
   Progress progress("extracting into " + dir, total);
   int status = 0;
   for (int32_t n = 1; n <= static_cast<int32_t>(count); ++n) {
+    TempFile scratch(scratch_base);
+    if (scratch.path().empty()) return progress.clear(), say(dir, scratch.error()), 1;
     char name[256] = {0};
     int16_t s = arj_extract_entry(in.archive.c_str(), n, scratch.path().c_str(), name);
     if (s != 0) {
@@ -172,16 +179,20 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
                      "; the stub stops the stage here, so no later entry is extracted");
       return 1;
     }
-    progress.advance(fs::file_size(scratch.path(), ec));
+    progress.advance(static_cast<uint64_t>(std::max<int64_t>(scratch.size(), 0)));
     std::string target = (fs::path(dir) / name).string();
     progress.clear();
-    if (zk::files().access(target.c_str(), 0) == 0) {
+    // The case-blind look first (a name that exists in another case of
+    // letters); the move itself then never replaces a name that appeared
+    // since, nor follows a link put there.
+    bool existed = zk::files().access(target.c_str(), 0) == 0;
+    if (!existed) err = scratch.move_to_new(target, &existed);
+    if (existed) {
       say(target, "exists, not replaced (entry " + std::to_string(n) + ")");
       continue;
     }
-    fs::rename(scratch.path(), target, ec);
-    if (ec) {
-      say(target, "cannot write: " + ec.message());
+    if (!err.empty()) {
+      say(target, "cannot write: " + err);
       status = 1;
       continue;
     }
@@ -223,33 +234,8 @@ void print_stage_summary(const char* what, const Stage& stage) {
 // The installer's own lines of the summary: the stub, the trailer, where
 // the payload lies and what follows it.
 void print_installer_summary(const std::string& file, const ExeImage& img) {
-  const StubTrailer& t = img.trailer;
-  uint64_t payload_end = uint64_t{t.payload_offset} + t.payload_length;
   std::printf("%s: installer, %" PRIu64 " bytes\n", file.c_str(), img.file_size);
-  std::printf("  stub:     %s, its headers and %s end at %" PRIu64 "\n",
-              img.kind == ExeKind::kPe ? "MZ/PE" : "ELF (the native stub)",
-              img.kind == ExeKind::kPe ? "sections" : "segments", img.image_end);
-  std::printf("  trailer:  payload_offset %" PRIu32 ", payload_length %" PRIu32 ", silent_flag %u (%s run)\n",
-              t.payload_offset, t.payload_length, unsigned{t.silent_flag},
-              t.silent_flag == 0   ? "standard"
-              : t.silent_flag == 1 ? "silent"
-                                   : "neither standard nor silent");
-  std::printf("  payload:  %" PRIu32 " bytes, bytes %" PRIu32 " to %" PRIu64 "\n", t.payload_length, t.payload_offset,
-              payload_end);
-  uint64_t after = img.file_size - payload_end;
-  if (img.cert_size != 0 && img.cert_offset >= payload_end) {
-    std::printf("  after it: %" PRIu64 " bytes: %" PRIu64 " bytes of filler, then an Authenticode signature at %" PRIu32
-                " (%" PRIu32 " bytes)\n",
-                after, img.cert_offset - payload_end, img.cert_offset, img.cert_size);
-  } else if (img.cert_size != 0) {
-    std::printf("  after it: %" PRIu64 " bytes; an Authenticode signature at %" PRIu32 " (%" PRIu32
-                " bytes) lies before the payload's end\n",
-                after, img.cert_offset, img.cert_size);
-  } else if (after != 0) {
-    std::printf("  after it: %" PRIu64 " bytes of filler, which the stub ignores; no signature\n", after);
-  } else {
-    std::printf("  after it: nothing; the payload ends the file; no signature\n");
-  }
+  for (const std::string& line : describe_layout(img).lines) std::printf("%s\n", line.c_str());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -136,13 +137,14 @@ uint64_t archive_size(const std::string& name, const std::vector<SourceFile>& fi
   return total;
 }
 
-// Writes an archive of `files` to `path`, compressed as `settings` say;
-// "" or what failed. The payload's ROOT.ARJ is compressed already (its
-// entries are) and goes in stored. What is written advances `progress`.
-std::string write_archive(const std::string& path, const std::string& name, const std::vector<SourceFile>& files,
+// Writes an archive of `files` into the temporary file `into`, compressed
+// as `settings` say; "" or what failed. The payload's ROOT.ARJ is
+// compressed already (its entries are) and goes in stored. What is written
+// advances `progress`.
+std::string write_archive(TempFile* into, const std::string& name, const std::vector<SourceFile>& files,
                           const PackSettings& settings, Progress* progress) {
-  std::FILE* out = std::fopen(path.c_str(), "w+b");
-  if (!out) return std::string("cannot create: ") + std::strerror(errno);
+  std::FILE* out = into->open("w+b");
+  if (!out) return std::string("cannot write a temporary file: ") + std::strerror(errno);
   ArjWriter writer(out);
   std::string err = writer.begin(name);
   std::vector<PackedFile> packed;
@@ -275,11 +277,11 @@ int run_pack(const PackOptions& o) {
     payload_tmp = std::make_unique<TempFile>(o.out);
     if (payload_tmp->path().empty()) return say(o.out, payload_tmp->error()), 1;
     PackSettings settings{o.method, o.max, o.threads};
-    if (!(err = write_archive(root_tmp->path(), kInnerName, root, settings, progress.get())).empty())
+    if (!(err = write_archive(root_tmp.get(), kInnerName, root, settings, progress.get())).empty())
       return say(o.out, err), 1;
     with_root.back().path = root_tmp->path();
     with_root.back().label = std::string(kInnerName) + " made from " + o.root;
-    if (!(err = write_archive(payload_tmp->path(), kPayloadName, with_root, settings, progress.get())).empty())
+    if (!(err = write_archive(payload_tmp.get(), kPayloadName, with_root, settings, progress.get())).empty())
       return say(o.out, err), 1;
     payload_path = payload_tmp->path();
 
@@ -293,16 +295,17 @@ int run_pack(const PackOptions& o) {
   }
 
   std::error_code ec;
-  uint64_t payload_length = fs::file_size(payload_path, ec);
+  uint64_t payload_length = payload_tmp ? static_cast<uint64_t>(payload_tmp->size()) : fs::file_size(payload_path, ec);
   const std::string& payload_label = o.payload.empty() ? "the payload" : o.payload;
-  if (ec) return say(o.payload.empty() ? o.out : o.payload, "cannot read the payload: " + ec.message()), 1;
+  if (ec || (payload_tmp && payload_tmp->size() < 0))
+    return say(o.payload.empty() ? o.out : o.payload, "cannot read the payload: " + ec.message()), 1;
   if (stub_length + payload_length > kMaxArjSize) return say(o.out, "the installer would be larger than 2^31-1 bytes"), 1;
 
   // The installer: stub, payload, trailer, into a temporary file that only
   // a complete write renames to OUT.
   TempFile out_tmp(o.out);
   if (out_tmp.path().empty()) return say(o.out, out_tmp.error()), 1;
-  std::FILE* out = std::fopen(out_tmp.path().c_str(), "r+b");
+  std::FILE* out = out_tmp.open("w+b");
   if (!out) return say(o.out, std::string("cannot write: ") + std::strerror(errno)), 1;
   if (o.stub.empty()) {
     if (std::fwrite(kEmbeddedStub, 1, kEmbeddedStubSize, out) != kEmbeddedStubSize)
@@ -310,7 +313,13 @@ int run_pack(const PackOptions& o) {
   } else {
     err = copy_range(o.stub, 0, stub_length, out);
   }
-  if (err.empty()) err = copy_range(payload_path, 0, payload_length, out, payload_label);
+  if (err.empty() && payload_tmp) {
+    std::FILE* in = payload_tmp->open("rb");
+    err = in ? copy_range(in, 0, payload_length, out, payload_label) : payload_label + ": cannot read it again";
+    if (in) std::fclose(in);
+  } else if (err.empty()) {
+    err = copy_range(payload_path, 0, payload_length, out, payload_label);
+  }
   progress->advance(payload_length);
   StubTrailer t;
   t.payload_offset = static_cast<uint32_t>(stub_length);
@@ -327,7 +336,7 @@ int run_pack(const PackOptions& o) {
   fs::perms perms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                     fs::perms::others_exec;
   if (!o.stub.empty()) perms = fs::status(o.stub, ec).permissions() | fs::perms::owner_read | fs::perms::owner_write;
-  fs::permissions(out_tmp.path(), perms, ec);
+  out_tmp.set_mode(static_cast<unsigned>(perms));
   if (!(err = out_tmp.rename_to(o.out)).empty()) return say(o.out, err), 1;
   progress->finish();
 

@@ -6,6 +6,7 @@
 
 #include "platform/workers.h"
 #include "tools/zkpack/crc32.h"
+#include "tools/zkpack/temp_files.h"
 
 namespace zkpack {
 
@@ -121,7 +122,7 @@ std::string Pipeline::read_piece(Piece& p) {
   p.first = !src_.in;
   if (p.first) {
     src_ = Source();
-    src_.in = std::fopen(f.path.c_str(), "rb");
+    src_.in = open_to_read(f.path);
     if (!src_.in) return sys_error(name(f) + ": cannot open");
     if (std::fseek(src_.in, 0, SEEK_END) != 0) return sys_error(name(f) + ": cannot seek");
     long size = std::ftell(src_.in);
@@ -161,7 +162,7 @@ std::string Pipeline::read_piece(Piece& p) {
 std::string Pipeline::store_copy(std::size_t file) {
   const PackedFile& f = files_[file];
   if (std::fseek(out_, entry_.pending.data_at, SEEK_SET) != 0) return sys_error("seek failed");
-  std::FILE* in = std::fopen(f.path.c_str(), "rb");
+  std::FILE* in = open_to_read(f.path);
   if (!in) return sys_error(name(f) + ": cannot open");
   std::vector<uint8_t> buf(1 << 16);
   uint64_t left = sizes_[file];

@@ -1,6 +1,7 @@
 #include "tools/zkpack/stub_image.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -43,15 +44,18 @@ std::string parse_elf(const unsigned char* head, std::size_t head_size, ExeImage
   img->trailer.present = img->trailer.payload_length != 0;
   // The image ends where the last segment's bytes in the file end; the
   // section headers may lie beyond, and packing gives them up.
+  // Offsets and sizes are 64-bit: each sum is checked so that it cannot
+  // wrap (an offset near 2^64 plus a size would land inside the file).
   uint64_t ph_at = get64(head + 0x20);
   uint32_t ph_size = get16(head + 0x36), ph_count = get16(head + 0x38);
-  if (ph_size < kElf64ProgramHeader || ph_at + uint64_t{ph_count} * ph_size > head_size)
+  if (ph_size < kElf64ProgramHeader || ph_at > head_size || uint64_t{ph_count} * ph_size > head_size - ph_at)
     return "an ELF file without readable program headers";
   img->image_end = ph_at + uint64_t{ph_count} * ph_size;
   for (uint32_t i = 0; i < ph_count; ++i) {
     const unsigned char* ph = head + ph_at + uint64_t{i} * ph_size;
-    uint64_t end = get64(ph + 8) + get64(ph + 32);
-    if (end > img->image_end) img->image_end = end;
+    uint64_t offset = get64(ph + 8), size = get64(ph + 32);
+    if (size > UINT64_MAX - offset) return "an ELF file whose segments reach beyond its end";
+    if (offset + size > img->image_end) img->image_end = offset + size;
   }
   if (img->image_end > img->file_size) return "an ELF file whose segments reach beyond its end";
   return "";
@@ -125,6 +129,55 @@ bool looks_executable(const std::string& path) {
   std::size_t n = std::fread(m, 1, 4, f);
   std::fclose(f);
   return (n >= 2 && m[0] == 'M' && m[1] == 'Z') || (n == 4 && std::memcmp(m, "\x7F" "ELF", 4) == 0);
+}
+
+namespace {
+
+template <typename... Args>
+std::string format(const char* fmt, Args... args) {
+  char line[256];
+  std::snprintf(line, sizeof line, fmt, args...);
+  return line;
+}
+
+}  // namespace
+
+Layout describe_layout(const ExeImage& img) {
+  Layout out;
+  const StubTrailer& t = img.trailer;
+  out.payload_end = uint64_t{t.payload_offset} + t.payload_length;
+  out.after = img.file_size - out.payload_end;
+  out.lines.push_back(format("  stub:     %s, its headers and %s end at %" PRIu64,
+                             img.kind == ExeKind::kPe ? "MZ/PE" : "ELF (the native stub)",
+                             img.kind == ExeKind::kPe ? "sections" : "segments", img.image_end));
+  out.lines.push_back(format("  trailer:  payload_offset %" PRIu32 ", payload_length %" PRIu32 ", silent_flag %u (%s run)",
+                             t.payload_offset, t.payload_length, unsigned{t.silent_flag},
+                             t.silent_flag == 0   ? "standard"
+                             : t.silent_flag == 1 ? "silent"
+                                                  : "neither standard nor silent"));
+  out.lines.push_back(format("  payload:  %" PRIu32 " bytes, bytes %" PRIu32 " to %" PRIu64, t.payload_length,
+                             t.payload_offset, out.payload_end));
+  const uint64_t cert_end = uint64_t{img.cert_offset} + img.cert_size;
+  if (img.cert_size != 0 && cert_end > img.file_size) {
+    out.lines.push_back(format("  after it: %" PRIu64 " bytes; the certificate directory names bytes %" PRIu32
+                               " to %" PRIu64 ", past the end of the file: no signature that holds",
+                               out.after, img.cert_offset, cert_end));
+  } else if (img.cert_size != 0 && img.cert_offset >= out.payload_end) {
+    out.signature_after_payload = true;
+    out.filler = img.cert_offset - out.payload_end;
+    out.lines.push_back(format("  after it: %" PRIu64 " bytes: %" PRIu64
+                               " bytes of filler, then an Authenticode signature at %" PRIu32 " (%" PRIu32 " bytes)",
+                               out.after, out.filler, img.cert_offset, img.cert_size));
+  } else if (img.cert_size != 0) {
+    out.lines.push_back(format("  after it: %" PRIu64 " bytes; an Authenticode signature at %" PRIu32 " (%" PRIu32
+                               " bytes) lies before the payload's end",
+                               out.after, img.cert_offset, img.cert_size));
+  } else if (out.after != 0) {
+    out.lines.push_back(format("  after it: %" PRIu64 " bytes of filler, which the stub ignores; no signature", out.after));
+  } else {
+    out.lines.push_back("  after it: nothing; the payload ends the file; no signature");
+  }
+  return out;
 }
 
 void encode_trailer(const StubTrailer& t, unsigned char out[kTrailerSize]) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "format/stub_format.h"
 
@@ -59,6 +60,20 @@ std::string read_exe_image(const std::string& path, ExeImage* out);
 // Whether the file starts like an executable ("MZ", or an ELF header)
 // rather than an archive.
 bool looks_executable(const std::string& path);
+
+// Where an installer's parts lie, as `info` tells it: the image, the
+// trailer, the payload and what follows it. Only for an image whose payload
+// lies inside the file.
+struct Layout {
+  uint64_t payload_end = 0;
+  uint64_t after = 0;   // bytes after the payload
+  // A signature the certificate directory places after the payload and
+  // inside the file, and the filler before it.
+  bool signature_after_payload = false;
+  uint64_t filler = 0;
+  std::vector<std::string> lines;  // what `info` prints, one line each
+};
+Layout describe_layout(const ExeImage& image);
 
 // The nine trailer bytes for the given fields.
 void encode_trailer(const StubTrailer& t, unsigned char out[kTrailerSize]);

@@ -1,15 +1,93 @@
 #include "tools/zkpack/temp_files.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <vector>
 
+#include "platform/files.h"
+#include "tools/zkpack/temp_files_os.h"
+
 namespace fs = std::filesystem;
 
 namespace zkpack {
+
+namespace {
+
+// The paths as the reader may give them: it upper-cases an archive's path
+// (ASCII letters only) before it opens it.
+bool same_path(const char* a, const std::string& b) {
+  std::size_t i = 0;
+  for (; a[i] != '\0' && i < b.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return a[i] == '\0' && i == b.size();
+}
+
+// The file layer in force while temporary files are held: an open of a
+// held file's path is served from the held descriptor; everything else
+// goes to the layer below, unchanged.
+class HeldFiles final : public zk::Files {
+ public:
+  std::vector<TempFile*> held;
+  zk::Files* below = nullptr;
+
+  std::FILE* fopen(const char* path, const char* mode) override {
+    for (TempFile* t : held)
+      if (same_path(path, t->path())) return t->open(mode);
+    return below->fopen(path, mode);
+  }
+  int fclose(std::FILE* f) override { return below->fclose(f); }
+  std::size_t fread(void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    return below->fread(buf, size, n, f);
+  }
+  std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    return below->fwrite(buf, size, n, f);
+  }
+  int fgetc(std::FILE* f) override { return below->fgetc(f); }
+  int putc(int c, std::FILE* f) override { return below->putc(c, f); }
+  int fseek(std::FILE* f, long offset, int whence) override { return below->fseek(f, offset, whence); }
+  long ftell(std::FILE* f) override { return below->ftell(f); }
+  int setvbuf(std::FILE* f, char* buf, int mode, std::size_t size) override {
+    return below->setvbuf(f, buf, mode, size);
+  }
+  bool identify(std::FILE* f, zk::FileIdentity* out) override { return below->identify(f, out); }
+  void* malloc(std::size_t size) override { return below->malloc(size); }
+  void free(void* p) override { below->free(p); }
+  int open(const char* path, int flags, int mode) override { return below->open(path, flags, mode); }
+  int read(int fd, void* buf, unsigned n) override { return below->read(fd, buf, n); }
+  int write(int fd, const void* buf, unsigned n) override { return below->write(fd, buf, n); }
+  long lseek(int fd, long offset, int whence) override { return below->lseek(fd, offset, whence); }
+  int close(int fd) override { return below->close(fd); }
+  long filelength(int fd) override { return below->filelength(fd); }
+  int access(const char* path, int mode) override { return below->access(path, mode); }
+  int remove(const char* path) override { return below->remove(path); }
+  int rmdir(const char* path) override { return below->rmdir(path); }
+  std::intptr_t findfirst(const char* pattern, zk::FindData* out) override { return below->findfirst(pattern, out); }
+  int findnext(std::intptr_t handle, zk::FindData* out) override { return below->findnext(handle, out); }
+  int findclose(std::intptr_t handle) override { return below->findclose(handle); }
+};
+
+HeldFiles g_held;
+
+void hold(TempFile* t) {
+  if (g_held.held.empty()) g_held.below = zk::set_files(&g_held);
+  g_held.held.push_back(t);
+}
+
+void unhold(TempFile* t) {
+  auto it = std::find(g_held.held.begin(), g_held.held.end(), t);
+  if (it == g_held.held.end()) return;
+  g_held.held.erase(it);
+  if (g_held.held.empty() && &zk::files() == &g_held) zk::set_files(g_held.below);
+}
+
+}  // namespace
 
 TempFile::TempFile(const std::string& target) {
   std::error_code ec;
@@ -28,37 +106,84 @@ TempFile::TempFile(const std::string& target) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".zkpack-%08x.tmp", static_cast<unsigned>(gen()));
     std::string candidate = base + suffix;
-    if (fs::exists(candidate, ec)) continue;
-    std::FILE* f = std::fopen(candidate.c_str(), "wb");
-    if (!f) {
-      // The message names the folder, which is the user's, not the
-      // temporary name, which means nothing to them.
-      int e = errno;
-      std::string folder = fs::path(base).parent_path().string();
-      error_ = "cannot create a file in " + (folder.empty() ? std::string(".") : folder) + ": " + std::strerror(e);
+    std::string why;
+    fd_ = os::create_exclusive(candidate, &why);
+    if (fd_ >= 0) {
+      path_ = candidate;
+      hold(this);
       return;
     }
-    std::fclose(f);
-    path_ = candidate;
-    return;
+    if (!why.empty()) {  // anything but a name that is taken, which the next one may not be
+      error_ = std::string("cannot create a temporary file") + (target.empty() ? "" : " in its folder") + ": " + why;
+      return;
+    }
   }
-  error_ = "no free temporary name beside " + base;
+  error_ = base + ": no free temporary name";
 }
 
-TempFile::~TempFile() { vacate(); }
+TempFile::~TempFile() {
+  if (fd_ < 0) return;
+  if (release()) os::remove(path_);
+}
 
-void TempFile::vacate() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove(path_, ec);
+bool TempFile::release() {
+  unhold(this);
+  bool ours = os::names_file(path_, fd_);
+  os::close(fd_);
+  fd_ = -1;
+  return ours;
+}
+
+std::FILE* TempFile::open(const char* mode) { return fd_ < 0 ? nullptr : os::reopen(fd_, mode); }
+
+int64_t TempFile::size() { return fd_ < 0 ? -1 : os::size_of(fd_); }
+
+void TempFile::set_mode(unsigned mode) {
+  if (fd_ >= 0) os::set_mode(fd_, mode);
 }
 
 std::string TempFile::rename_to(const std::string& target) {
+  if (fd_ < 0) return "no temporary file";
+  if (!release()) return "the temporary file " + path_ + " was replaced by someone else";
   std::error_code ec;
   fs::rename(path_, target, ec);
-  if (ec) return "cannot put the finished file in place: " + ec.message();
-  path_.clear();
+  if (ec) {
+    os::remove(path_);
+    return "cannot rename " + path_ + ": " + ec.message();
+  }
   return "";
+}
+
+std::string TempFile::move_to_new(const std::string& target, bool* existed) {
+  *existed = false;
+  if (fd_ < 0) return "no temporary file";
+  if (!release()) return "the temporary file " + path_ + " was replaced by someone else";
+  std::string err = os::rename_no_replace(path_, target, existed);
+  if (!err.empty()) os::remove(path_);
+  return err;
+}
+
+std::FILE* open_to_read(const std::string& path) {
+  for (TempFile* t : g_held.held)
+    if (same_path(path.c_str(), t->path())) return t->open("rb");
+  return std::fopen(path.c_str(), "rb");
+}
+
+std::string copy_range(std::FILE* in, uint64_t offset, uint64_t length, std::FILE* out, const std::string& label) {
+  std::string err;
+  if (std::fseek(in, static_cast<long>(offset), SEEK_SET) != 0) err = label + ": cannot seek";
+  std::vector<unsigned char> buf(1 << 16);
+  while (err.empty() && length > 0) {
+    std::size_t want = length < buf.size() ? static_cast<std::size_t>(length) : buf.size();
+    std::size_t n = std::fread(buf.data(), 1, want, in);
+    if (n != want) {
+      err = label + ": cut short";
+      break;
+    }
+    if (std::fwrite(buf.data(), 1, n, out) != n) err = std::string("write failed: ") + std::strerror(errno);
+    length -= n;
+  }
+  return err;
 }
 
 std::string copy_range(const std::string& source, uint64_t offset, uint64_t length, std::FILE* out,
@@ -66,29 +191,8 @@ std::string copy_range(const std::string& source, uint64_t offset, uint64_t leng
   const std::string& name = label.empty() ? source : label;
   std::FILE* in = std::fopen(source.c_str(), "rb");
   if (!in) return name + ": cannot open: " + std::strerror(errno);
-  std::string err;
-  if (std::fseek(in, static_cast<long>(offset), SEEK_SET) != 0) err = name + ": cannot seek";
-  std::vector<unsigned char> buf(1 << 16);
-  while (err.empty() && length > 0) {
-    std::size_t want = length < buf.size() ? static_cast<std::size_t>(length) : buf.size();
-    std::size_t n = std::fread(buf.data(), 1, want, in);
-    if (n != want) {
-      err = name + ": cut short";
-      break;
-    }
-    if (std::fwrite(buf.data(), 1, n, out) != n) err = std::string("write failed: ") + std::strerror(errno);
-    length -= n;
-  }
+  std::string err = copy_range(in, offset, length, out, name);
   std::fclose(in);
-  return err;
-}
-
-std::string copy_range_to_file(const std::string& source, uint64_t offset, uint64_t length, const std::string& target) {
-  // `target` is a temporary copy: what fails is said without its name.
-  std::FILE* out = std::fopen(target.c_str(), "wb");
-  if (!out) return std::string("cannot create a temporary copy: ") + std::strerror(errno);
-  std::string err = copy_range(source, offset, length, out);
-  if (std::fclose(out) != 0 && err.empty()) err = std::string("cannot write a temporary copy: ") + std::strerror(errno);
   return err;
 }
 

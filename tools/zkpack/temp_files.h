@@ -1,9 +1,19 @@
-// Temporary files of the tool: created under a fresh name beside a target
-// (so a rename can put them in place) or in the temporary directory, and
-// removed on every path unless handed on.
+// Temporary files of the tool: the payload copy and the inner archive that
+// list, test, info and extract work on, extract's scratch file, the archives
+// and the installer that pack writes before it renames the installer into
+// place. They live in folders other users may share (the temporary
+// directory, the folder of OUT or DIR), where another user can remove a
+// file of ours and put a link in its place at any moment. So each file is
+// made exclusively under a fresh random name (never one that exists, never
+// through a link) and held open from then on; its name is only a key. The
+// tool writes and reads it through the held descriptor, and while it is
+// held, every open of its path that the reader makes (zk::files().fopen) is
+// served from that descriptor too: nothing anyone puts at the name later is
+// opened, written, followed or changed.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace zkpack {
@@ -13,6 +23,7 @@ class TempFile {
   // A new, empty file beside `target` ("<target>.zkpack-<random>.tmp"), or,
   // with an empty target, in the system's temporary directory.
   explicit TempFile(const std::string& target = "");
+  // Closes the file and removes its name, if the name still holds it.
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -21,29 +32,48 @@ class TempFile {
   const std::string& path() const { return path_; }
   const std::string& error() const { return error_; }
 
-  // Removes the file but keeps the name this object's (it still removes
-  // whatever is there at the end), for a writer that creates the file
-  // itself. Writing into a new file is cheaper than truncating one: ext4
-  // writes the new data of a file truncated to nothing out to the disk
-  // when it is closed (its guard for files replaced that way).
-  void vacate();
+  // A stream on the file from its start, on a new descriptor of the held
+  // file: "rb" reads it, "wb" and "w+b" empty it first, "w" writes text
+  // (CR LF where the run-time translates). The caller closes it. nullptr
+  // when it cannot be had.
+  std::FILE* open(const char* mode);
 
-  // Renames the file to `target`, replacing it; the file is then no longer
-  // this object's to remove. Returns "" or why it failed.
+  // The file's size now, or -1.
+  int64_t size();
+
+  // Gives the file these permission bits (POSIX; Windows keeps its own).
+  void set_mode(unsigned mode);
+
+  // Renames the file to `target`, replacing what is there; the file is then
+  // no longer this object's. Returns "" or why it failed.
   std::string rename_to(const std::string& target);
 
+  // Renames the file to `target` unless something exists under that name,
+  // which is never replaced (`*existed` then says so). Returns "" or why it
+  // failed.
+  std::string move_to_new(const std::string& target, bool* existed);
+
  private:
+  // Closes the held descriptor after checking that the name still holds
+  // this file; false when it no longer does (someone put another there).
+  bool release();
+
   std::string path_;
   std::string error_;
+  int fd_ = -1;
 };
 
-// Copies `length` bytes from offset `offset` of `source` to the end of the
-// open file `out`. Returns "" or what failed, naming the source `label`
-// (a temporary source is given the name of what it holds).
+// Opens the file at `path` to read: a temporary file of the tool's through
+// its held descriptor, any other file by its name.
+std::FILE* open_to_read(const std::string& path);
+
+// Copies `length` bytes from offset `offset` of the open file `in` to the
+// end of the open file `out`. Returns "" or what failed, naming the source
+// `label`.
+std::string copy_range(std::FILE* in, uint64_t offset, uint64_t length, std::FILE* out, const std::string& label);
+
+// The same from the file at `source` (the user's file, opened by its name).
 std::string copy_range(const std::string& source, uint64_t offset, uint64_t length, std::FILE* out,
                        const std::string& label = "");
-
-// The same into a new file at `target`.
-std::string copy_range_to_file(const std::string& source, uint64_t offset, uint64_t length, const std::string& target);
 
 }  // namespace zkpack

@@ -1,0 +1,35 @@
+// What the temporary files need of the operating system, one implementation
+// per platform (temp_files_posix.cpp, temp_files_win32.cpp). Descriptors
+// are the C run-time's.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace zkpack::os {
+
+// Creates `path` as a new file for reading and writing: fails when anything
+// exists under that name, a link included, which is never followed.
+// Returns the descriptor, or -1 with `*error` set.
+int create_exclusive(const std::string& path, std::string* error);
+
+// A stream from the start of the file open as `fd`, on a new descriptor of
+// it, emptied first for a mode that begins with 'w'; "w" is a text stream.
+std::FILE* reopen(int fd, const char* mode);
+
+int64_t size_of(int fd);
+void set_mode(int fd, unsigned mode);
+
+// Whether the name `path` (not what a link there leads to) is the file open
+// as `fd`.
+bool names_file(const std::string& path, int fd);
+
+void close(int fd);
+void remove(const std::string& path);
+
+// Renames `from` to `to`, failing (with `*existed` set) when anything exists
+// under `to`; a link there is neither followed nor replaced. "" or why not.
+std::string rename_no_replace(const std::string& from, const std::string& to, bool* existed);
+
+}  // namespace zkpack::os

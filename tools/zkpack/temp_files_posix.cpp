@@ -1,0 +1,87 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/zkpack/temp_files_os.h"
+
+namespace zkpack::os {
+
+int create_exclusive(const std::string& path, std::string* error) {
+  // O_EXCL also fails on a link of that name, dangling or not, so no link
+  // is followed; O_NOFOLLOW says the same for the last part once more.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    error->clear();
+    return fd;
+  }
+  *error = errno == EEXIST ? "" : std::strerror(errno);
+  return -1;
+}
+
+std::FILE* reopen(int fd, const char* mode) {
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  bool fresh = mode[0] == 'w';
+  if (::lseek(copy, 0, SEEK_SET) != 0 || (fresh && ::ftruncate(copy, 0) != 0)) {
+    ::close(copy);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(copy, mode);
+  if (!f) ::close(copy);
+  return f;
+}
+
+int64_t size_of(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+void set_mode(int fd, unsigned mode) { (void)::fchmod(fd, static_cast<mode_t>(mode & 07777)); }
+
+bool names_file(const std::string& path, int fd) {
+  struct stat named, held;
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
+}
+
+void close(int fd) { ::close(fd); }
+
+void remove(const std::string& path) { ::unlink(path.c_str()); }
+
+std::string rename_no_replace(const std::string& from, const std::string& to, bool* existed) {
+  *existed = false;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return "";
+  if (errno != EINVAL && errno != ENOSYS) {
+    *existed = errno == EEXIST;
+    return *existed ? "exists" : std::strerror(errno);
+  }
+#endif
+  // Where the file system cannot rename that way: a second name for the
+  // file, which fails on any name that exists (a link included, which it
+  // does not follow), then the first name goes.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return "";
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) {
+    *existed = errno == EEXIST;
+    return *existed ? "exists" : std::strerror(errno);
+  }
+  // And where it keeps no second names either (FAT): looked at first, then
+  // renamed; a rename replaces a link, it never writes through one.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    *existed = true;
+    return "exists";
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::strerror(errno);
+  return "";
+}
+
+}  // namespace zkpack::os

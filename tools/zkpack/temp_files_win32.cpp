@@ -1,0 +1,95 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/zkpack/temp_files_os.h"
+
+namespace zkpack::os {
+
+namespace {
+
+std::string last_error() {
+  char text[256] = {0};
+  DWORD e = GetLastError();
+  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e, 0, text, sizeof text,
+                     nullptr) == 0)
+    std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(e));
+  std::size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = '\0';
+  return text;
+}
+
+bool file_id(HANDLE h, BY_HANDLE_FILE_INFORMATION* out) { return GetFileInformationByHandle(h, out) != 0; }
+
+}  // namespace
+
+int create_exclusive(const std::string& path, std::string* error) {
+  // CREATE_NEW fails on any name that exists, a link or junction included,
+  // which it does not follow. Shared for deleting, so that the file can be
+  // renamed and removed while a stream on it is still open.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    *error = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? "" : last_error();
+    return -1;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_RDWR);
+  if (fd < 0) {
+    CloseHandle(h);
+    DeleteFileA(path.c_str());
+    *error = "no descriptor for it";
+    return -1;
+  }
+  error->clear();
+  return fd;
+}
+
+std::FILE* reopen(int fd, const char* mode) {
+  int copy = _dup(fd);
+  if (copy < 0) return nullptr;
+  bool fresh = mode[0] == 'w';
+  if (_lseek(copy, 0, SEEK_SET) != 0 || (fresh && _chsize(copy, 0) != 0)) {
+    _close(copy);
+    return nullptr;
+  }
+  _setmode(copy, std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
+  std::FILE* f = _fdopen(copy, mode);
+  if (!f) _close(copy);
+  return f;
+}
+
+int64_t size_of(int fd) { return _filelengthi64(fd); }
+
+void set_mode(int, unsigned) {}
+
+bool names_file(const std::string& path, int fd) {
+  // The name itself, not what a link there leads to.
+  HANDLE named = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  bool same = file_id(named, &a) && file_id(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &b) &&
+              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+              a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
+
+void close(int fd) { _close(fd); }
+
+void remove(const std::string& path) { DeleteFileA(path.c_str()); }
+
+std::string rename_no_replace(const std::string& from, const std::string& to, bool* existed) {
+  *existed = false;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on any name that exists.
+  if (MoveFileExA(from.c_str(), to.c_str(), 0)) return "";
+  DWORD e = GetLastError();
+  *existed = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
+  return *existed ? "exists" : last_error();
+}
+
+}  // namespace zkpack::os
