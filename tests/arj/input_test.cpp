@@ -117,8 +117,9 @@ TEST_F(Cut, AtAnyMomentGivesTheEntrysStatus) {
           const long pages = end / kStoredPage * kStoredPage - data_at[method];
           EXPECT_TRUE(got == content.substr(0, static_cast<std::size_t>(std::max(pages, 0L))));
         } else {
-          // Past the end the bits read as zeros: the entry decodes to its
-          // size (the last match may pass it) and fails its check.
+          // Past the file's end the input reads as 0xFF bytes: the entry
+          // decodes to its size (the last match may pass it) and fails its
+          // check, or its codes cannot be built.
           EXPECT_TRUE(status == ARJ_E_CRC_MISMATCH || status == ARJ_E_BAD_TABLE) << status;
           EXPECT_LE(got.size(), content.size() + 256);
         }
@@ -135,8 +136,8 @@ TEST_F(Cut, AtAnyMomentGivesTheEntrysStatus) {
 }
 
 TEST_F(Cut, BeforeTheHeadersAreReadGivesTheHeadersStatus) {
-  // Cut when opened, to nothing or inside the main header: no header to be
-  // found, or one cut short; counting and extracting alike.
+  // Cut when opened, to nothing or inside the main header: no whole header
+  // to be found, for counting and extracting alike.
   const std::string archive = dir.file("cut.arj");
   struct Case {
     long cut_to;

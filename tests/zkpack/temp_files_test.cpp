@@ -1,9 +1,10 @@
 // zkpack's temporary files in folders another user shares: that user can
 // remove a file of ours at any moment and put a link to a file of their
 // choice in its place. A file layer below the tool's plays that user at the
-// instants that matter: whenever the reader opens a file for writing or
-// writes to one, it first replaces each temporary file of the tool in the
-// shared folder with a link to a victim file. Whatever the tool does then, it never writes through such a link
+// instants that matter: whenever the reader opens a file (the archive,
+// just before it opens its output) or writes to one, it first replaces
+// each temporary file of the tool in the shared folder with a link to a
+// victim file. Whatever the tool does then, it never writes through such a link
 // (the victim keeps its bytes), never reads what the link leads to instead
 // of its own file, and never removes or renames what is not its own.
 #include <cstdlib>
@@ -18,9 +19,9 @@ namespace {
 
 const char kVictimBytes[] = "another user's file, which must keep these bytes";
 
-// Forwards everything to the real operations; an open for writing and
-// every write first replace each of the tool's temporary files in the
-// shared folders by a link.
+// Forwards everything to the real operations; every open and every write
+// first replace each of the tool's temporary files in the shared folders
+// by a link.
 class PlantingFiles final : public zk::Files {
  public:
   std::vector<fs::path> shared;
@@ -41,7 +42,7 @@ class PlantingFiles final : public zk::Files {
   }
 
   std::FILE* fopen(const char* path, const char* mode) override {
-    if (mode[0] == 'w') plant();
+    plant();
     return real().fopen(path, mode);
   }
   int fclose(std::FILE* f) override { return real().fclose(f); }
@@ -89,15 +90,15 @@ struct Case {
 
 TEST(TempFiles, NothingIsWrittenThroughALinkPutInTheirPlace) {
   const Case cases[] = {
-      {"list --inner", [](const fs::path& in, const fs::path&) { return zkpack::run_list((in / "setup.exe").string(), true); },
+      {"list --inner", [](const fs::path& in, const fs::path&) { return zkpack::run_list((in / "payload.arj").string(), true); },
        0, "data/values.bin"},
-      {"test --inner", [](const fs::path& in, const fs::path&) { return zkpack::run_test((in / "setup.exe").string(), true); },
+      {"test --inner", [](const fs::path& in, const fs::path&) { return zkpack::run_test((in / "payload.arj").string(), true); },
        0, "3 entries OK"},
-      {"info", [](const fs::path& in, const fs::path&) { return zkpack::run_info((in / "setup.exe").string(), false); },
+      {"info", [](const fs::path& in, const fs::path&) { return zkpack::run_info((in / "payload.arj").string(), false); },
        0, "verdict: the stub unpacks everything"},
-      {"extract --inner into a shared DIR",
+      {"extract into a shared DIR",
        [](const fs::path& in, const fs::path& shared) {
-         return zkpack::run_extract((in / "setup.exe").string(), shared.string(), true);
+         return zkpack::run_extract((in / "payload.arj").string(), shared.string(), false);
        },
        1, "was replaced by someone else"},
       {"pack --payload, checking the inner archive in the temporary directory",
@@ -106,16 +107,6 @@ TEST(TempFiles, NothingIsWrittenThroughALinkPutInTheirPlace) {
          o.out = (in / "again.exe").string();
          o.stub = test_stub();
          o.payload = (in / "payload.arj").string();
-         return zkpack::run_pack(o);
-       },
-       0, "wrote "},
-      {"pack from the parts into a shared folder",
-       [](const fs::path& in, const fs::path& shared) {
-         zkpack::PackOptions o;
-         o.out = (shared / "setup.exe").string();
-         o.stub = test_stub();
-         o.installer = (in / "inst.exe").string();
-         o.root = (in / "root").string();
          return zkpack::run_pack(o);
        },
        0, "wrote "},

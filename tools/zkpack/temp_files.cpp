@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "platform/files.h"
@@ -30,33 +31,42 @@ bool same_path(const char* a, const std::string& b) {
 }
 
 // The file layer in force while temporary files are held: an open of a
-// held file's path is served from the held descriptor; everything else
-// goes to the layer below, unchanged.
+// held file's path is served from the held descriptor, and what is done
+// with such a stream is done by the run-time itself; everything else goes
+// to the layer below, unchanged (a test's or a fuzz target's own layer).
 class HeldFiles final : public zk::Files {
  public:
   std::vector<TempFile*> held;
+  std::set<std::FILE*> streams;  // handed out for held files, not yet closed
   zk::Files* below = nullptr;
 
   std::FILE* fopen(const char* path, const char* mode) override {
-    for (TempFile* t : held)
-      if (same_path(path, t->path())) return t->open(mode);
+    for (TempFile* t : held) {
+      if (!same_path(path, t->path())) continue;
+      std::FILE* f = t->open(mode);
+      if (f) streams.insert(f);
+      return f;
+    }
     return below->fopen(path, mode);
   }
-  int fclose(std::FILE* f) override { return below->fclose(f); }
+  int fclose(std::FILE* f) override {
+    if (streams.erase(f) == 0) return below->fclose(f);
+    return zk::real_files().fclose(f);
+  }
   std::size_t fread(void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
-    return below->fread(buf, size, n, f);
+    return of(f).fread(buf, size, n, f);
   }
   std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
-    return below->fwrite(buf, size, n, f);
+    return of(f).fwrite(buf, size, n, f);
   }
-  int fgetc(std::FILE* f) override { return below->fgetc(f); }
-  int putc(int c, std::FILE* f) override { return below->putc(c, f); }
-  int fseek(std::FILE* f, long offset, int whence) override { return below->fseek(f, offset, whence); }
-  long ftell(std::FILE* f) override { return below->ftell(f); }
+  int fgetc(std::FILE* f) override { return of(f).fgetc(f); }
+  int putc(int c, std::FILE* f) override { return of(f).putc(c, f); }
+  int fseek(std::FILE* f, long offset, int whence) override { return of(f).fseek(f, offset, whence); }
+  long ftell(std::FILE* f) override { return of(f).ftell(f); }
   int setvbuf(std::FILE* f, char* buf, int mode, std::size_t size) override {
-    return below->setvbuf(f, buf, mode, size);
+    return of(f).setvbuf(f, buf, mode, size);
   }
-  bool identify(std::FILE* f, zk::FileIdentity* out) override { return below->identify(f, out); }
+  bool identify(std::FILE* f, zk::FileIdentity* out) override { return of(f).identify(f, out); }
   void* malloc(std::size_t size) override { return below->malloc(size); }
   void free(void* p) override { below->free(p); }
   int open(const char* path, int flags, int mode) override { return below->open(path, flags, mode); }
@@ -71,6 +81,10 @@ class HeldFiles final : public zk::Files {
   std::intptr_t findfirst(const char* pattern, zk::FindData* out) override { return below->findfirst(pattern, out); }
   int findnext(std::intptr_t handle, zk::FindData* out) override { return below->findnext(handle, out); }
   int findclose(std::intptr_t handle) override { return below->findclose(handle); }
+
+ private:
+  // Who handles the stream: the run-time for a held file's, else the layer below.
+  zk::Files& of(std::FILE* f) { return streams.count(f) ? zk::real_files() : *below; }
 };
 
 HeldFiles g_held;
