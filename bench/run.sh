@@ -10,7 +10,7 @@
 #                           the same RUNS)
 #
 # "ours" is `zkpack extract` (the unpack pass of the tools) and, beside it,
-# build/bench/arj_unpack, the reader alone extracting each entry straight to
+# build/native/bin/arj_unpack, the reader alone extracting each entry straight to
 # its name. References: `7zz x` for the compressed cases, `cp` for stored.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,13 +18,10 @@ runs=${1:-5}
 b=build/bench
 mkdir -p "$b"
 
-if [ ! -x build/native/bin/zkpack ]; then
-  cmake --preset native >/dev/null
-  cmake --build build/native -j 4 --target zkpack >/dev/null
-fi
-g++ -O2 -DNDEBUG -std=c++17 -I. bench/arj_unpack.cpp arj/*.cpp platform/files_common.cpp \
-  platform/posix/case_path.cpp platform/posix/name_cache.cpp platform/posix/replacing_open.cpp \
-  platform/posix/files_posix.cpp -o "$b/arj_unpack"
+# Both built as the product is, by the native preset (bench/CMakeLists.txt).
+[ -f build/native/CMakeCache.txt ] || cmake --preset native >/dev/null
+cmake --build --preset native -j 4 --target zkpack arj_unpack >/dev/null
+unpack=build/native/bin/arj_unpack
 
 # shellcheck source=bench/inputs.sh
 . bench/inputs.sh
@@ -70,14 +67,14 @@ for m in 1 4; do
   bench_case "method $m decoding" $zk test "$b/m$m.arj" ::: 7zz t "$b/m$m.arj"
 done
 for m in 1 4; do
-  bench_case "method $m, 100 MB" $zk extract "$b/m$m.arj" "$b/out" ::: "$b/arj_unpack" "$b/m$m.arj" "$b/out" \
+  bench_case "method $m, 100 MB" $zk extract "$b/m$m.arj" "$b/out" ::: "$unpack" "$b/m$m.arj" "$b/out" \
     ::: 7zz x -y "-o$b/out" "$b/m$m.arj"
 done
-bench_case "stored, 100 MB" $zk extract "$b/m0.arj" "$b/out" ::: "$b/arj_unpack" "$b/m0.arj" "$b/out" \
+bench_case "stored, 100 MB" $zk extract "$b/m0.arj" "$b/out" ::: "$unpack" "$b/m0.arj" "$b/out" \
   ::: cp "$b/data.bin" "$b/out/"
 for n in 1000 10000; do
-  bench_case "$n small entries" $zk extract "$b/n$n.arj" "$b/out" ::: "$b/arj_unpack" "$b/n$n.arj" "$b/out" \
-    ::: "$b/arj_unpack" "$b/n$n.arj" --test ::: 7zz x -y "-o$b/out" "$b/n$n.arj"
+  bench_case "$n small entries" $zk extract "$b/n$n.arj" "$b/out" ::: "$unpack" "$b/n$n.arj" "$b/out" \
+    ::: "$unpack" "$b/n$n.arj" --test ::: 7zz x -y "-o$b/out" "$b/n$n.arj"
 done
 echo "speed_x: the reference's median wall time over this command's (above 1: faster than the"
 echo "reference, the last line of each case); user_x the same for user CPU. Per-entry cost of the"

@@ -1,8 +1,13 @@
 # Writes OUTPUT, a C++ source holding the bytes of INPUT as
-# zkpack::kEmbeddedStub, or an empty stub when INPUT is not given.
+# zkpack::kEmbeddedStub, or an empty stub when INPUT is not given or not
+# there (yet). OUTPUT is rewritten only when its text changes.
 #   cmake -DINPUT=zkstub.exe -DOUTPUT=embedded_stub.cpp -P embed_stub.cmake
 set(body "")
 set(size 0)
+if(INPUT AND NOT EXISTS "${INPUT}")
+  message(STATUS "zkpack: no ${INPUT} to build in; zkpack will need --stub")
+  set(INPUT "")
+endif()
 if(INPUT)
   file(READ "${INPUT}" hex HEX)
   string(LENGTH "${hex}" hex_length)
