@@ -89,7 +89,12 @@ void on_sigint(int) { g_interrupted = 1; }
 // waits for the next look at the message queue once the time is up (the
 // unpack pass looks before each entry), or for the dialog to go; so the bar
 // is at most one step behind while an entry that follows a quick run of
-// them is extracted. Elsewhere every change is a line, as it comes.
+// them is extracted. Elsewhere (a pipe, a file) a line is written only when
+// a new range begins, when the bar passes a quarter of it and when it
+// reaches its end: a few lines a stage, however many entries it has, so
+// that a parent which collects stderr without reading it (a full pipe
+// would block the stub) or a log file gets the progress and not one line
+// per entry.
 class Presentation {
  public:
   void show(const std::string& caption, const std::vector<std::string>& lines) {
@@ -111,7 +116,17 @@ class Presentation {
     if (!button.empty()) line += "   [" + button + ": Ctrl+C]";
     pending_.clear();
     if (line == last_) return;
-    if (tty_ && !last_.empty() && Clock::now() - drawn_at_ < kRedrawEvery) {
+    if (!tty_) {
+      int quarter = span > 0 ? static_cast<int>(static_cast<long long>(pos - low) * 4 / span) : 0;
+      if (quarter < 0) quarter = 0;
+      if (quarter > 4) quarter = 4;
+      Mark mark{low, high, quarter, button};
+      if (!last_.empty() && mark == mark_) return;
+      mark_ = mark;
+      draw(line);
+      return;
+    }
+    if (!last_.empty() && Clock::now() - drawn_at_ < kRedrawEvery) {
       pending_ = line;
       return;
     }
@@ -139,7 +154,18 @@ class Presentation {
     drawn_at_ = Clock::now();
   }
 
+  // What a line off a terminal is written for: its range, the quarter of it
+  // the bar has passed, the button.
+  struct Mark {
+    int low = 0, high = 0, quarter = 0;
+    std::string button;
+    bool operator==(const Mark& o) const {
+      return low == o.low && high == o.high && quarter == o.quarter && button == o.button;
+    }
+  };
+
   bool tty_ = false;
+  Mark mark_;            // of the last line drawn off a terminal
   std::string last_;     // the bar as last drawn, empty before the first
   std::string pending_;  // a change not drawn yet (terminal only)
   Clock::time_point drawn_at_;

@@ -268,6 +268,25 @@ TEST_F(DialogManager, VisibleDialogIsDrawnOnStderr) {
                         "  [" + bar2 + "] 2/4" + button + "\n");
 }
 
+// Off a terminal (a pipe, a log file) the bar is a line when a range begins,
+// at each quarter of it and at its end: a few lines for any number of steps.
+TEST_F(DialogManager, OffATerminalAStageIsAFewLines) {
+  CaptureStderr err;
+  ASSERT_NE(create(), nullptr);
+  HWND bar = u.GetDlgItem(dlg, 1001);
+  u.SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 20000));
+  u.SendMessageA(bar, PBM_SETSTEP, 1, 0);
+  for (int i = 0; i < 20000; ++i) u.SendMessageA(bar, PBM_STEPIT, 0, 0);
+  u.ShowWindow(dlg, SW_HIDE);
+  std::vector<std::string> counts;
+  const std::string text = err.text();
+  for (std::size_t b = text.find("] "); b != std::string::npos; b = text.find("] ", b + 2))
+    counts.push_back(text.substr(b + 2, text.find(' ', b + 2) - b - 2));
+  const std::vector<std::string> want = {"0/100",      "0/20000",     "5000/20000",
+                                         "10000/20000", "15000/20000", "20000/20000"};
+  EXPECT_EQ(counts, want) << text;
+}
+
 // On a terminal a quick run of steps is not a redraw each: the bar catches
 // up at a look at the queue once its time has come, and when it is hidden.
 TEST_F(DialogManager, TerminalIsRedrawnAtMostEveryFewMilliseconds) {

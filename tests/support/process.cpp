@@ -1,6 +1,7 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -40,17 +41,32 @@ ProcessResult run_process(const ProcessRun& run) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, 2, run.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  int pipe_fds[2] = {-1, -1};
+  if (run.stderr_unread_pipe) {
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return ProcessResult{};
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, run.stderr_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   ProcessResult r;
   pid_t pid;
   int rc = posix_spawn(&pid, run.exe.c_str(), &actions, nullptr, argvp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return r;
+  if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+  if (rc != 0) {
+    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
+    return r;
+  }
   if (run.while_running) run.while_running(pid);
   int status = 0;
   if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  r.err = read_file(run.stderr_file);
+  // The read end stays open, unread, until the process has ended.
+  if (pipe_fds[0] >= 0) {
+    close(pipe_fds[0]);
+  } else {
+    r.err = read_file(run.stderr_file);
+  }
   return r;
 }
 

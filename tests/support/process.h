@@ -20,6 +20,9 @@ struct ProcessRun {
   std::vector<std::string> env_drop;
   std::string cwd;          // empty: the test's own
   std::string stderr_file;  // receives the process's stderr
+  // Instead: stderr is a pipe that nobody reads (a parent that collects the
+  // output only at the end); what the process writes is not kept.
+  bool stderr_unread_pipe = false;
   // Called with the process id while the process runs.
   std::function<void(pid_t)> while_running;
 };

@@ -5,7 +5,9 @@
    milliseconds and ends with the exit code ZK_PROBE_EXIT.
    With ZK_PROBE_RUN set it is a runner instead: it starts that command line
    (the stub), waits for it and writes its whole 32-bit exit code to the file
-   ZK_PROBE_RUN_OUT, since a Unix exit status keeps only 8 bits of it. */
+   ZK_PROBE_RUN_OUT, since a Unix exit status keeps only 8 bits of it; with
+   ZK_PROBE_TEMP set, the stub gets that folder as TMP and TEMP (Wine takes
+   its own from the registry, not from the Unix environment). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -19,8 +21,13 @@ static int run_and_report(char* command_line) {
   ZeroMemory(&si, sizeof si);
   si.cb = sizeof si;
   ZeroMemory(&pi, sizeof pi);
+  char temp[MAX_PATH];
   /* The stub starts this program again as its installer. */
   SetEnvironmentVariableA("ZK_PROBE_RUN", NULL);
+  if (GetEnvironmentVariableA("ZK_PROBE_TEMP", temp, sizeof temp)) {
+    SetEnvironmentVariableA("TMP", temp);
+    SetEnvironmentVariableA("TEMP", temp);
+  }
   if (!CreateProcessA(NULL, command_line, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return 1;
   WaitForSingleObject(pi.hProcess, INFINITE);
   GetExitCodeProcess(pi.hProcess, &code);

@@ -3,8 +3,10 @@
 // and the inner archive "ROOT.ARJ" (made with arj too), attached the way the
 // build tool attaches it, and run with TMPDIR at a folder of the test's own.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -76,6 +78,7 @@ class StubUnpack : public ::testing::Test {
   // when it returns).
   std::function<void(pid_t)> while_running;
   std::string installer_sleep;
+  bool stderr_unread = false;
 
   Result run(const std::string& payload_path, signed char silent, int installer_exit,
              const std::vector<std::string>& args) {
@@ -96,6 +99,7 @@ class StubUnpack : public ::testing::Test {
     if (!installer_sleep.empty()) run.env.push_back("ZK_PROBE_SLEEP=" + installer_sleep);
     run.cwd = cwd;
     run.stderr_file = tmp.path() + "/stderr.txt";
+    run.stderr_unread_pipe = stderr_unread;
     run.while_running = while_running;
     return zk_test::run_process(run);
   }
@@ -236,6 +240,141 @@ TEST_F(StubUnpack, RunsThatDoNotInstallEndWithTheirCode) {
     EXPECT_TRUE(ends_with(r.err, c.message)) << r.err;
     EXPECT_FALSE(fs::exists(tmp.path() + "/probe.txt"));
   }
+}
+
+const char kNoRoom[] =
+    "Installer: Could not get the Temp folder name.Installation cannot proceed further.\n\n"
+    "Aborting Installation\n";
+
+// A temporary directory `length` characters long (made below the test's
+// folder, in pieces a file system takes).
+std::string long_folder(const std::string& base, std::size_t length) {
+  std::string path = base;
+  while (path.size() < length) {
+    std::size_t piece = std::min<std::size_t>(100, length - path.size() - 1);
+    if (piece == 0) piece = 1;
+    path += "/" + std::string(piece, 'd');
+  }
+  path.resize(length);
+  if (path.back() == '/') path.back() = 'e';
+  fs::create_directories(path);
+  return path;
+}
+
+// Where the workspace, the scratch file or an entry's name would not fit
+// below the temporary directory, the run is refused with F4 (127) rather
+// than losing files: the scratch file's path must also fit the reader's own
+// 255 characters.
+TEST_F(StubUnpack, NoRoomBelowTheTemporaryDirectoryIsF4) {
+  make_payload_files();
+  const std::string long_name = std::string(160, 'N') + ".TXT";
+  put(src + "/root/" + long_name, "long");
+  arj(src + "/root", "-m1", src + "/ROOT2.ARJ", "A.TXT '" + long_name + "'");
+  fs::rename(src + "/ROOT2.ARJ", src + "/ROOT.ARJ");
+  arj(src, "-m1", tmp.path() + "/long.arj", "INST.EXE ZKDELTMP.EXE A.TXT ROOT.ARJ");
+  fs::remove(src + "/ROOT.ARJ");  // arj a would add to it
+  make_root();
+  arj(src, "-m1", tmp.path() + "/payload.arj", "INST.EXE ZKDELTMP.EXE A.TXT ROOT.ARJ");
+  struct Case {
+    std::size_t temp_length;  // TMPDIR, without its separator
+    const char* payload;
+    int exit_code;
+  } cases[] = {
+      {232, "payload.arj", 6},  // the scratch file's path is 255 characters
+      {233, "payload.arj", 127}, {234, "payload.arj", 127}, {235, "payload.arj", 127},
+      {100, "long.arj", 127},   // a 164-character entry name does not fit 259
+      {100, "payload.arj", 6},
+  };
+  const std::string saved = temp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.temp_length) + " " + c.payload);
+    fs::remove_all(tmp.path() + "/t");
+    temp = long_folder(tmp.path() + "/t", c.temp_length);
+    ASSERT_EQ(temp.size(), c.temp_length);
+    fs::remove(tmp.path() + "/probe.txt");
+    Result r = run(tmp.path() + "/" + c.payload, 1, 6, {});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.exit_code == 127) {
+      EXPECT_TRUE(ends_with(r.err, kNoRoom)) << r.err;
+      EXPECT_FALSE(fs::exists(tmp.path() + "/probe.txt"));
+    }
+  }
+  temp = saved;
+}
+
+// A parent that collects stderr in a pipe and reads it only at the end (or
+// never): the stub's drawing of its dialog must not fill the pipe and block
+// it. Thousands of entries, one line each, would be far more than a pipe holds.
+TEST_F(StubUnpack, AParentThatDoesNotReadStderrDoesNotBlockTheStub) {
+  put(src + "/INST.EXE", kInstaller);
+  put(src + "/ZKDELTMP.EXE", "cleanup tool");
+  std::string names;
+  for (int i = 1; i <= 3000; ++i) {
+    put(src + "/root/F" + std::to_string(i) + ".TXT", "x");
+    names += " F" + std::to_string(i) + ".TXT";
+  }
+  arj(src + "/root", "-m0", src + "/ROOT.ARJ", names);
+  arj(src, "-m1", tmp.path() + "/payload.arj", "INST.EXE ZKDELTMP.EXE ROOT.ARJ");
+  stderr_unread = true;
+  bool ended = false;
+  while_running = [&](pid_t pid) {
+    // Ended (not reaped yet) within a minute, or it is blocked.
+    for (int i = 0; i < 6000 && !ended; ++i) {
+      siginfo_t info{};
+      ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) kill(pid, SIGKILL);
+  };
+  Result r = run(tmp.path() + "/payload.arj", 0, 4, {});
+  EXPECT_TRUE(ended) << "the stub blocked on its stderr";
+  EXPECT_EQ(r.exit_code, 4);
+}
+
+// Twenty stubs started at once with one temporary directory: each gets a
+// workspace of its own (none touches another's), and each ends with its
+// installer's code.
+TEST_F(StubUnpack, TwentyRunsAtOnceGetTwentyWorkspaces) {
+  make_payload_files();
+  arj(src, "-m1", tmp.path() + "/payload.arj", "INST.EXE ZKDELTMP.EXE A.TXT ROOT.ARJ");
+  zk_test::StubImage image;
+  image.stub = zk_test::read_file(ZKSTUB_PATH);
+  image.payload = zk_test::read_file(tmp.path() + "/payload.arj");
+  image.trailer_at = zk::kStubTrailerOffset;
+  image.silent = 1;
+  const std::string exe = tmp.path() + "/setup";
+  ASSERT_TRUE(zk_test::write_file(exe, zk_test::build_stub_image(image), true));
+
+  constexpr int kRuns = 20;
+  std::vector<Result> results(kRuns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([&, i] {
+      zk_test::ProcessRun run;
+      run.exe = exe;
+      run.env_drop = {"ZK_PROBE_"};
+      run.env = {"TMPDIR=" + temp, "ZK_PROBE_OUT=" + tmp.path() + "/probe" + std::to_string(i),
+                 "ZK_PROBE_EXIT=9"};
+      run.cwd = cwd;
+      run.stderr_file = tmp.path() + "/stderr" + std::to_string(i);
+      results[i] = zk_test::run_process(run);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(results[i].exit_code, 9) << i << ": " << results[i].err;
+    EXPECT_TRUE(fs::exists(tmp.path() + "/probe" + std::to_string(i))) << i;
+  }
+  int workspaces = 0;
+  for (auto& e : fs::directory_iterator(temp)) {
+    if (!e.is_directory()) continue;
+    ++workspaces;
+    // Each whole: both stages, nothing of another run's missing.
+    for (const char* name : {"ZKDATA.ARJ", "INST.EXE", "A.TXT", "DATA.BIN", "LAST.TXT"})
+      EXPECT_TRUE(fs::exists(e.path() / name)) << e.path() << " " << name;
+  }
+  EXPECT_EQ(workspaces, kRuns);
 }
 
 // Polls `path` until `pred` holds for its contents; false after 20 s.

@@ -13,6 +13,9 @@
 #               with 1602 (ERROR_INSTALL_USEREXIT, 66 in a Unix status; the
 #               probe, as a runner, reads the whole code); the installer is
 #               not started and the last entries are not unpacked.
+# CASE room:    a TEMP of 233 characters leaves room for the workspace and
+#               the scratch file (the reader takes 255 characters); one of 234
+#               is refused with the box "Installer" (F4) and 127.
 # The display and the Wine prefix may be shared with other runs: a window
 # counts only when its process is this run's stub, and the workspace is the
 # one the installer of this run was started from.
@@ -322,6 +325,59 @@ case "$case_name" in
       exit 0
     done
     fail "even $entries entries unpacked too fast for the check"
+    ;;
+  room)
+    make_payload 1 100
+    "$attach" "$exe" "$work/payload.arj" "$work/setup.exe" --trailer-at 0x20 --silent 1 || fail "attach"
+    for length in 233 234; do
+      # C:\users\<user>\Temp\ (the prefix's), then folders up to the length,
+      # the trailing backslash that GetTempPathA adds counted.
+      wtemp="C:\\users\\$(id -un)\\Temp"
+      utemp="$temp"
+      while [ $((${#wtemp} + 1)) -lt "$length" ]; do
+        piece=$((length - ${#wtemp} - 2))
+        [ "$piece" -gt 100 ] && piece=100
+        name=$(head -c "$piece" /dev/zero | tr '\0' 'd')
+        wtemp="$wtemp\\$name"
+        utemp="$utemp/$name"
+      done
+      [ $((${#wtemp} + 1)) = "$length" ] || fail "TEMP of ${#wtemp} characters"
+      mkdir -p "$utemp"
+      rm -f "$work/probe.txt" "$work/code.txt"
+      (cd "$work" && ZK_PROBE_OUT="$work/probe.txt" ZK_PROBE_EXIT=5 ZK_PROBE_RUN_OUT="$work/code.txt" \
+        ZK_PROBE_TEMP="$wtemp" ZK_PROBE_RUN="$(winepath -w "$work/setup.exe" 2>/dev/null)" \
+        exec timeout 120 wine "$probe") >"$work/out" 2>&1 &
+      run_pid=$!
+      if [ "$length" = 234 ]; then
+        box=
+        for _ in $(seq 600); do
+          for w in $(xdotool search --onlyvisible --name '^Installer$' 2>/dev/null); do
+            is_this_run "$(xdotool getwindowpid "$w" 2>/dev/null)" && box=$w
+          done
+          [ -n "$box" ] && break
+          kill -0 "$run_pid" 2>/dev/null || break
+          sleep 0.1
+        done
+        [ -n "$box" ] || fail "no box 'Installer' for a TEMP of $length characters"
+        sleep 0.3
+        xdotool key --window "$box" Return 2>/dev/null
+      fi
+      wait "$run_pid"
+      run_pid=
+      code=$(cat "$work/code.txt" 2>/dev/null)
+      if [ "$length" = 233 ]; then
+        [ "$code" = 5 ] || fail "TEMP of 233: exit code [$code], expected the installer's 5: $(cat "$work/out")"
+        ws=$(find "$utemp" -maxdepth 1 -name 'ZK*.ins' | head -n 1)
+        [ -f "$ws/INST.EXE" ] || fail "no workspace below the TEMP of 233"
+      else
+        [ "$code" = 127 ] || fail "TEMP of 234: exit code [$code], expected 127"
+        [ ! -f "$work/probe.txt" ] || fail "the installer ran below a TEMP without room"
+        [ -z "$(find "$utemp" -maxdepth 1 -name 'ZK*.ins')" ] || fail "a workspace was made"
+      fi
+      first=${utemp#"$temp"/}
+      rm -rf "${temp:?}/${first%%/*}"
+    done
+    echo "ok: TEMP of 233 characters runs, 234 ends with F4 and 127"
     ;;
   *)
     fail "unknown case $case_name"
