@@ -7,6 +7,8 @@
 # installers, a minimal MZ/PE or ELF image with such an archive appended and
 # the trailer naming it; some with filler after the payload and a
 # certificate directory, one whose payload holds an inner ROOT.ARJ.
+# roundtrip_fuzz: the files those archives hold, behind the target's two
+# bytes of settings.
 # Of each, damaged copies: cut short at a quarter, a half, three quarters
 # and one byte before its end (cut/), and one byte changed at those places
 # (flip/), so that the failures' statuses are replayed too. The crafted
@@ -97,6 +99,16 @@ case "$target" in
     pe "$made/pe-s3.exe" s3.arj 255 0 0
     elf "$made/elf-staged" staged.arj
     elf "$made/elf-t2" t2.arj
+    ;;
+  roundtrip_fuzz)
+    # Two bytes of settings (method and effort; where the data is cut),
+    # then the data: each method, whole, cut in two and at max effort.
+    for f in hello.txt sub/numbers.txt window.bin zeros.bin empty.bin; do
+      for s in '\x00\x00' '\x01\x40' '\x02\x10' '\x03\x00' '\x04\x00' '\x07\x60'; do
+        name=$(printf '%s-%s' "${f##*/}" "$(printf "$s" | od -An -tx1 | tr -d ' ')")
+        { printf "$s"; cat "d/$f"; } > "$made/$name"
+      done
+    done
     ;;
   *)
     echo "make_seeds.sh: no such target: $target" >&2

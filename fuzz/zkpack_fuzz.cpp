@@ -3,7 +3,7 @@
 // it (MZ/PE or ELF headers, the section table or the program headers, the
 // certificate directory, the trailer), the layout `info` reports is
 // described, and the payload it names is read as both stages, decoded and
-// checked, as `info` does. What must hold:
+// checked, as `info` does (the inner archive extracted into memory). What must hold:
 // - an image taken for an executable ends inside the file;
 // - the layout is described only for a payload inside the file, its
 //   numbers add up to the file's length, and a signature it reports after
@@ -25,6 +25,29 @@ namespace {
 
 // Entries decode into memory; one that claims more fails to write.
 constexpr std::size_t kOutputCap = 1 << 18;
+const char kInnerCopy[] = "INNER.ARJ";
+
+// The inner stage as read_inner_stage finds it, the inner archive
+// extracted into memory rather than into one of zkpack's temporary files
+// (those are real files, held open beside this layer).
+zkpack::Stage inner_stage(const zkpack::Stage& payload) {
+  zkpack::Stage inner;
+  inner.label = zkpack::kInnerName;
+  inner.present = false;
+  for (const zkpack::StageEntry& e : payload.entries) {
+    ArjEntryInfo info = zkpack::view(e);
+    if (arj_check_entry(&info) != 0 || zkpack::fold_case(zkpack::written_name(info)) != zkpack::kInnerName) continue;
+    char name[256] = {0};
+    int16_t s = arj_extract_entry(zkpack::kPayloadName, e.info.number, kInnerCopy, name);
+    if (s != 0) {
+      inner.present = true;
+      inner.problems.push_back("cannot be extracted from the payload: " + zkpack::status_text(s));
+      return inner;
+    }
+    return zkpack::read_stage(kInnerCopy, zkpack::kInnerName, true);
+  }
+  return inner;
+}
 
 }  // namespace
 
@@ -52,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   files.put(zkpack::kPayloadName, data + t.payload_offset, t.payload_length);
   zk::Files* previous = zk::set_files(&files);
   zkpack::Stage payload = zkpack::read_stage(zkpack::kPayloadName, zkpack::kPayloadName, true);
-  zkpack::Stage inner = zkpack::read_inner_stage(zkpack::kPayloadName, payload, true);
+  zkpack::Stage inner = inner_stage(payload);
   std::vector<std::string> problems = zkpack::check_stages(payload, inner);
   for (const zkpack::Stage* stage : {&payload, &inner}) {
     for (const zkpack::StageEntry& e : stage->entries) fuzz_note_text(zkpack::entry_line(zkpack::view(e)));

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(arj_fuzz stub_trailer_fuzz zkpack_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(arj_fuzz stub_trailer_fuzz zkpack_fuzz roundtrip_fuzz)
 out=build/fuzz
 echo "== building the fuzz targets (cmake --preset fuzz)"
 cmake --preset fuzz >/dev/null
