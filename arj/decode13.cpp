@@ -25,7 +25,8 @@ constexpr int kPositionSymbols = 17;
 // the code's length in the low byte, kMatch for a match length, the byte or
 // the match length in the high half. A position entry (64 bits): the code's
 // length plus its extra bits in the low byte, the shift that brings both to
-// the bottom of the bit register in the next byte, the extra bits' mask in
+// the bottom of the bit register's upper 32 bits (which hold them: 31 bits at
+// most) in the next byte, the extra bits' mask in
 // bits 16 to 31 and the distance they are added to in bits 32 to 47. An
 // entry with kTree (or kPositionTree) stands for the codes longer than the
 // table that begin with its bits.
@@ -42,8 +43,8 @@ inline uint64_t position_entry(int p, int len) {
   const uint32_t extra = p > 1 ? static_cast<uint32_t>(p - 1) : 0;
   const uint64_t base = p > 1 ? 1u << (p - 1) : static_cast<uint32_t>(p);
   const uint32_t taken = static_cast<uint32_t>(len) + extra;
-  // Without extra bits the mask is 0 and any shift below 64 serves.
-  const uint32_t shift = extra ? 64 - taken : 63;
+  // Without extra bits the mask is 0 and any shift below 32 serves.
+  const uint32_t shift = extra ? 32 - taken : 31;
   return base << 32 | ((1u << extra) - 1) << 16 | shift << 8 | taken;
 }
 
@@ -90,9 +91,13 @@ void build_code(const uint8_t* lengths, int symbols, int bits, T long_mark, T* t
 }
 
 // The distance a position entry (not kPositionTree) gives, from the bit
-// register whose top holds its code.
+// register whose top holds its code. In 32-bit halves: where registers are
+// 32 bits wide, each half is a register of its own and no 64-bit shift is
+// needed.
 inline int entry_distance(uint64_t e, uint64_t buf) {
-  return static_cast<int>(e >> 32 | ((buf >> ((e >> 8) & 0xFF)) & (e >> 16 & 0xFFFF)));
+  const uint32_t low = static_cast<uint32_t>(e);
+  const uint32_t top = static_cast<uint32_t>(buf >> 32);
+  return static_cast<int>(static_cast<uint32_t>(e >> 32) | ((top >> (low >> 8 & 0xFF)) & (low >> 16)));
 }
 
 // The zeros that code-length symbol v (0, 1 or 2) stands for among the
