@@ -19,9 +19,15 @@ esac
 bash scripts/build.sh
 zkpack=build/native/bin/zkpack
 out=build/demo
-rm -rf "$out"
-mkdir -p "$out/tmp"
 report=$PWD/$out/installer-report.txt
+mkdir -p "$out"
+# Each way clears only its own files: the other way's demo stays.
+if [ "$native" = 1 ]; then
+  rm -rf "$out/setup" "$out/tmp"
+  mkdir -p "$out/tmp"
+else
+  rm -f "$out/setup.exe" "$out/screenshot.png" "$report"
+fi
 
 if [ "$native" = 1 ]; then
   setup=$out/setup
@@ -43,7 +49,10 @@ else
   [ -n "${DISPLAY:-}" ] && export ZK_KEEP_DISPLAY=1
   # shellcheck source=scripts/wine-env.sh
   . scripts/wine-env.sh
-  temp=$WINEPREFIX/drive_c/users/root/Temp
+  trap zk_stop_display EXIT
+  # The Wine user's temporary folder, where the stub makes its workspace.
+  temp=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")
+  temp=$(readlink -f "$temp")
   before=$(ls -d "$temp"/ZK*.ins 2>/dev/null || true)
   echo "demo: running $setup under Wine on display $DISPLAY"
   set +e
@@ -72,5 +81,5 @@ echo
 echo "demo: exit code $code (the installer's)"
 echo "demo: the setup executable is $setup"
 [ -n "${workspace:-}" ] && echo "demo: it unpacked into $workspace"
-[ -f "$out/screenshot.png" ] && echo "demo: a screenshot of the installer's window is $out/screenshot.png"
+[ "$native" = 0 ] && [ -f "$out/screenshot.png" ] && echo "demo: a screenshot of the installer's window is $out/screenshot.png"
 exit "$code"
