@@ -43,8 +43,14 @@ if [ "$native" = 1 ]; then
   workspace=$(ls -d "$out"/tmp/ZK*.ins 2>/dev/null | head -1)
 else
   setup=$out/setup.exe
+  # Branded as an author would: an icon (drawn here by ImageMagick), the
+  # version information Explorer shows, and a manifest that asks for no
+  # elevation.
+  convert -size 64x64 gradient:navy-gold -define icon:auto-resize=48,32,16 "$out/sample.ico"
   "$zkpack" pack -o "$setup" --installer build/win32/bin/sample_installer.exe \
-    --cleanup build/win32/bin/sample_cleanup.exe --outer samples/outer --root samples/files
+    --cleanup build/win32/bin/sample_cleanup.exe --outer samples/outer --root samples/files \
+    --icon "$out/sample.ico" --product "zkstub sample" --company "zkstub" --file-version 1.0.0.0 \
+    --description "zkstub sample setup" --manifest asInvoker
   "$zkpack" info "$setup"
   [ -n "${DISPLAY:-}" ] && export ZK_KEEP_DISPLAY=1
   # shellcheck source=scripts/wine-env.sh
