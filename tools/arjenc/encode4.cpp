@@ -59,7 +59,7 @@ inline bool pays(int len, int offset) { return match_bits(len, offset) < len * k
 void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, const Effort& e, BitWriter* out) {
   static thread_local MatchFinder finder;
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-  finder.reset(data, end, kWindow);
+  finder.reset(data, from, end, kWindow);
   finder.insert_range(from, begin);
   std::size_t inserted = begin;
   auto enter_to = [&](std::size_t to) {
