@@ -15,7 +15,10 @@
 #   same installers, and against win32_floor.exe doing only the stub's file
 #   operations per entry: the floor Wine allows. Per-entry cost is the
 #   difference between the 10,000- and the 1,000-entry runs over 9,000, so
-#   that start-up and the payload copy drop out.
+#   that start-up and the payload copy drop out, and so does a constant 2 s
+#   of the stub's whole runs here: hiding the dialog before the hand-off,
+#   Wine waits that long for a window manager, and the virtual display has
+#   none (a silent installer, which never shows the dialog, does not wait).
 #
 # Every case and its references run in alternation RUNS times (default 5);
 # the tables give medians. ZK_BENCH_WIN32_BIN=DIR takes zkpack.exe and

@@ -25,6 +25,7 @@ need=(
   "x11-utils:/usr/bin/xwininfo"
   "imagemagick:/usr/bin/import"
   "osslsigncode:/usr/bin/osslsigncode"
+  "icoutils:/usr/bin/wrestool"
   "openssl:/usr/bin/openssl"
 )
 

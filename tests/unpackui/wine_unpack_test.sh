@@ -16,6 +16,9 @@
 # CASE room:    a TEMP of 233 characters leaves room for the workspace and
 #               the scratch file (the reader takes 255 characters); one of 234
 #               is refused with the box "Installer" (F4) and 127.
+# CASE branded: the stub branded by zkpack (ZK_ZKPACK: its path) with an icon,
+#               version information and a manifest of each execution level:
+#               the dialog still shows, and the hand-off still works.
 # The display and the Wine prefix may be shared with other runs: a window
 # counts only when its process is this run's stub, and the workspace is the
 # one the installer of this run was started from.
@@ -56,17 +59,21 @@ trap cleanup EXIT
 temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
 mkdir -p "$temp"
 
-# make_payload FILES SIZE: payload.arj holding INST.EXE, ZKDELTMP.EXE, A.TXT
-# and ROOT.ARJ; ROOT.ARJ holds A.TXT again (other bytes), FILES random files
-# of SIZE bytes, and LAST.TXT as its last entry.
+# make_payload FILES SIZE [unique]: payload.arj holding INST.EXE,
+# ZKDELTMP.EXE, A.TXT and ROOT.ARJ; ROOT.ARJ holds A.TXT again (other bytes;
+# not with "unique", for zkpack, which refuses two entries of one name),
+# FILES random files of SIZE bytes, and LAST.TXT as its last entry.
 make_payload() {
   rm -rf "$work/p" "$work/r" "$work/payload.arj"
   mkdir -p "$work/p" "$work/r"
   cp "$probe" "$work/p/INST.EXE"
   printf 'cleanup tool %s' "$$" >"$work/p/ZKDELTMP.EXE"
   echo "A from the payload" >"$work/p/A.TXT"
-  echo "A from the inner archive" >"$work/r/A.TXT"
-  local names="A.TXT"
+  local names=
+  if [ "${3:-}" != unique ]; then
+    echo "A from the inner archive" >"$work/r/A.TXT"
+    names="A.TXT"
+  fi
   for i in $(seq 1 "$1"); do
     head -c "$2" /dev/urandom >"$work/r/F$i.BIN"
     names="$names F$i.BIN"
@@ -80,10 +87,17 @@ make_payload() {
 
 # start_stub FLAG EXIT [ARGS...]: runs the stub in the background from $work.
 start_stub() {
-  local flag=$1 code=$2
-  shift 2
+  local flag=$1
   "$attach" "$exe" "$work/payload.arj" "$work/setup.exe" --trailer-at 0x20 --silent "$flag" ||
     fail "attach"
+  shift
+  start_setup "$@"
+}
+
+# start_setup EXIT [ARGS...]: runs $work/setup.exe in the background.
+start_setup() {
+  local code=$1
+  shift
   rm -f "$work/probe.txt"
   (cd "$work" && ZK_PROBE_OUT="$work/probe.txt" ZK_PROBE_EXIT=$code exec timeout 120 wine setup.exe "$@") \
     >"$work/out" 2>&1 &
@@ -325,6 +339,24 @@ case "$case_name" in
       exit 0
     done
     fail "even $entries entries unpacked too fast for the check"
+    ;;
+  branded)
+    zkpack=${ZK_ZKPACK:?ZK_ZKPACK names the zkpack to brand with}
+    convert -size 64x64 gradient:red-blue -define icon:auto-resize=48,32,16 "$work/app.ico" || fail "convert"
+    for level in asInvoker highestAvailable requireAdministrator; do
+      make_payload 150 10000 unique
+      "$zkpack" pack -o "$work/setup.exe" --stub "$exe" --payload "$work/payload.arj" --icon "$work/app.ico" \
+        --product "Branded $level" --file-version 2.1.0.7 --manifest "$level" >/dev/null || fail "zkpack pack"
+      wrestool -l --type=24 "$work/setup.exe" | grep -q . || fail "no manifest in the branded stub"
+      start_setup 7 '/ZKPATH=C:\App'
+      wait_visible
+      finish_stub
+      [ "$rc" = 7 ] || fail "$level: exit code $rc, expected 7: $(cat "$work/out")"
+      check_unpacked
+      sed -n 1p "$work/probe.txt" | grep -q 'inst\.exe /STANDARD C:\\App' ||
+        fail "$level: command line [$(sed -n 1p "$work/probe.txt")]"
+    done
+    echo "ok: branded with each execution level, the dialog showed and the installer ran"
     ;;
   room)
     make_payload 1 100

@@ -114,18 +114,20 @@ std::string pack_sample(const TempDir& t, const std::string& extra) {
   return setup;
 }
 
-WineRun run_under_wine(const TempDir& t, const std::string& setup) {
+// In the project's prefix, or in the prefix of Windows version `version`.
+WineRun run_under_wine(const TempDir& t, const std::string& setup, const std::string& version = "") {
   WineRun w;
   std::string report = t / "report.txt";
   // The sample reads these from its environment; the report path in the
   // Unix file system as Wine's drive Z: shows it.
   std::string env = "ZK_SAMPLE_REPORT=" + q("Z:" + report) + " ZK_SAMPLE_EXIT=3 ZK_SAMPLE_CLOSE_AFTER=1 ";
-  w.result = run(env + wine(q(setup) + " '/ZKPATH=C:\\Product'"));
+  std::string command = q(setup) + " '/ZKPATH=C:\\Product'";
+  w.result = run(env + (version.empty() ? wine(command) : wine_as(version, command)));
   w.report = read_file(report);
   std::size_t at = w.report.find("Folder:\r\n  ");
   if (at != std::string::npos) {
     std::string win = w.report.substr(at + 11, w.report.find("\r\n", at + 11) - at - 11);
-    Result u = run(wine_path_command(win));
+    Result u = run(wine_path_command(win, version));
     w.workspace = u.out.substr(0, u.out.find('\n'));
   }
   return w;
@@ -183,6 +185,59 @@ TEST(InstallerWine, SignedInstallerVerifiesRunsAndShowsItsSignature) {
   EXPECT_EQ(w.result.status, 3) << w.result.out;
   EXPECT_NE(w.report.find("inst.exe /STANDARD"), std::string::npos) << w.report;
 }
+
+// The installer as its author ships it: branded by one zkpack command,
+// signed, and run end to end on Windows XP, 7 and 10 as Wine plays them.
+// Its resources are read by wrestool and by Windows' own functions (the
+// probe: FindResource, LoadIcon, GetFileVersionInfo, MapFileAndCheckSum).
+struct WindowsVersion {
+  const char* setting;   // winecfg's name; XP as the 64-bit prefix knows it
+  const char* reported;  // what GetVersionEx tells a program without a manifest
+};
+
+class BrandedInstallerWine : public testing::TestWithParam<WindowsVersion> {};
+
+TEST_P(BrandedInstallerWine, ShowsItsBrandingVerifiesAndRuns) {
+  const WindowsVersion& v = GetParam();
+  TempDir t;
+  std::string ico = t / "app.ico";
+  ASSERT_EQ(run("convert -size 128x128 gradient:navy-gold -define icon:auto-resize=48,32,16 " + q(ico)).status, 0);
+  std::string setup = pack_sample(t, "--icon " + q(ico) + " --product 'Sample Product' --company 'Sample Co'"
+                                     " --file-version 3.1.4.1 --copyright 'Copyright Sample Co' --manifest asInvoker");
+  std::string cert, key;
+  make_signing_cert(t.path(), &cert, &key);
+  std::string signed_exe = t / "signed.exe";
+  ASSERT_EQ(run("osslsigncode sign -certs " + q(cert) + " -key " + q(key) + " -n Sample -in " + q(setup) + " -out " +
+                q(signed_exe)).status, 0);
+  Result verify = run("osslsigncode verify -CAfile " + q(cert) + " -in " + q(signed_exe));
+  EXPECT_NE(verify.out.find("Signature verification: ok"), std::string::npos) << verify.out;
+  Result listing = run("wrestool -l " + q(signed_exe));
+  for (const char* r : {"--type=3 --name=3 ", "--type=14 --name=128 ", "--type=16 --name=1 ", "--type=24 --name=1 "})
+    EXPECT_NE(listing.out.find(r), std::string::npos) << r << "\n" << listing.out;
+
+  Result probe = run(wine_as(v.setting, q(ZK_RES_PROBE) + " " + q(signed_exe) + " 2>/dev/null"));
+  EXPECT_EQ(probe.status, 0) << probe.out;
+  for (const std::string& line :
+       {std::string("windows: ") + v.reported, std::string("group 128: 3 images"),
+        std::string("image 48x48 32 bits: found"), std::string("image 16x16 32 bits: found"),
+        std::string("LoadIcon 128: 32x32"), std::string("manifest: asInvoker"),
+        std::string("fixed file version: 3.1.4.1"), std::string("translation: 0409 1200"),
+        std::string("ProductName: Sample Product"), std::string("CompanyName: Sample Co"),
+        std::string("FileVersion: 3.1.4.1"), std::string("LegalCopyright: Copyright Sample Co"),
+        std::string("checksum: matches")})
+    EXPECT_NE(probe.out.find(line), std::string::npos) << line << "\n" << probe.out;
+
+  WineRun w = run_under_wine(t, signed_exe, v.setting);
+  EXPECT_EQ(w.result.status, 3) << w.result.out;
+  EXPECT_NE(w.report.find("inst.exe /STANDARD C:\\Product"), std::string::npos) << w.report;
+  ASSERT_FALSE(w.workspace.empty()) << w.report;
+  EXPECT_EQ(read_file((w.workspace / "blob.bin").string()), read_file(source_dir() + "/samples/files/data/blob.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, BrandedInstallerWine,
+                         testing::Values(WindowsVersion{"winxp64", "5.2"}, WindowsVersion{"win7", "6.1"},
+                                         WindowsVersion{"win10", "6.2"}),
+                         [](const testing::TestParamInfo<WindowsVersion>& i) { return std::string(i.param.setting); });
 
 }  // namespace
 }  // namespace zktest

@@ -42,6 +42,15 @@ std::string closest(const std::string& word, const std::vector<std::string>& kno
       best_d = d;
     }
   }
+  // A word cut short ("--inst", "requireAdmin") is taken for the one
+  // known word it begins.
+  if (best.empty() && w.size() >= 3) {
+    for (const std::string& k : known) {
+      if (letters_of(k).rfind(w, 0) != 0) continue;
+      if (!best.empty()) return "";
+      best = k;
+    }
+  }
   return best == word ? "" : best;
 }
 

@@ -24,7 +24,8 @@ std::string parse_options(const std::vector<OptionSpec>& options, const std::vec
                           std::vector<std::string>* operands);
 
 // The known word closest to `word` when it is a likely misspelling of it
-// (a letter or two wrong, missing, extra or swapped), else "".
+// (a letter or two wrong, missing, extra or swapped) or the start of just
+// one known word, else "".
 std::string closest(const std::string& word, const std::vector<std::string>& known);
 
 // "; did you mean X?" for the closest known word, or "".

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tools/zkpack/branding.h"
+
 namespace zkpack {
 
 struct PackOptions {
@@ -17,6 +19,7 @@ struct PackOptions {
   std::string root;
   bool silent = false;
   bool replace = false;
+  Branding branding;      // written into a Windows stub's resources
   int method = 1;   // of the entries of both stages: 0 stored, 1 to 4
   bool max = false; // the method's maximum mode
   int threads = 0;  // 0: one per processor

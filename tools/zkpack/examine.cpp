@@ -11,7 +11,9 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "tools/zkpack/branding.h"
 #include "tools/zkpack/commands.h"
+#include "tools/zkpack/pe_resources.h"
 #include "tools/zkpack/progress.h"
 #include "tools/zkpack/stages.h"
 #include "tools/zkpack/stub_image.h"
@@ -230,11 +232,28 @@ void print_stage_summary(const char* what, const Stage& stage) {
               method_mix(stage).c_str());
 }
 
+// What the stub's resources hold of an author's branding, or why they
+// cannot be read.
+std::string branding_of(const std::string& file, const ExeImage& img) {
+  std::vector<unsigned char> image(img.image_end);
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  std::size_t n = f ? std::fread(image.data(), 1, image.size(), f) : 0;
+  if (f) std::fclose(f);
+  PeImage pe;
+  std::string err = n == image.size() ? read_pe_image(image, img.image_end, &pe) : "cannot read the image";
+  return err.empty() ? describe_branding(pe.resources) : "resources unreadable: " + err;
+}
+
 // The installer's own lines of the summary: the stub, the trailer, where
 // the payload lies and what follows it.
 void print_installer_summary(const std::string& file, const ExeImage& img) {
   std::printf("%s: installer, %" PRIu64 " bytes\n", file.c_str(), img.file_size);
-  for (const std::string& line : describe_layout(img).lines) std::printf("%s\n", line.c_str());
+  // The branding line follows the stub's line.
+  std::vector<std::string> lines = describe_layout(img).lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::printf("%s\n", lines[i].c_str());
+    if (i == 0 && img.kind == ExeKind::kPe) std::printf("  branding: %s\n", branding_of(file, img).c_str());
+  }
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ namespace {
     "usage:\n" \
     "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace] [--method N] [--threads N]\n" \
     "              (--payload ARCHIVE | --installer FILE [--cleanup FILE] [--outer DIR] --root DIR)\n" \
+    "              [--icon FILE.ico] [--manifest LEVEL] [--product TEXT] [--company TEXT]\n" \
+    "              [--description TEXT] [--file-version N.N.N.N] [--product-version N.N.N.N]\n" \
+    "              [--copyright TEXT] [--version-info KEY=VALUE]...\n" \
     "  zkpack info [--brief] FILE\n" \
     "  zkpack list [--inner] FILE\n" \
     "  zkpack test [--inner] FILE\n" \
@@ -45,6 +48,23 @@ const char kHelp[] = ZK_USAGE
     "           --replace          the stub may be an installer: its payload is replaced.\n"
     "           --silent           the installer runs silently: no window, and the\n"
     "                              installer program gets /SILENT.\n"
+    "         Branding, written into the Windows stub's resources before the payload:\n"
+    "           --icon FILE.ico    the icon Explorer shows for OUT and the dialog shows\n"
+    "                              (icon 128), with all the images of FILE.ico.\n"
+    "           --product, --company, --description, --file-version, --product-version,\n"
+    "           --copyright TEXT   the version information Explorer shows in OUT's\n"
+    "                              properties (U.S. English): ProductName, CompanyName,\n"
+    "                              FileDescription, FileVersion, ProductVersion and\n"
+    "                              LegalCopyright; versions are up to four numbers, 1.2.0.5.\n"
+    "           --version-info KEY=VALUE  any field by its name (Comments, InternalName,\n"
+    "                              LegalTrademarks, OriginalFilename, PrivateBuild,\n"
+    "                              SpecialBuild, or one of the above); may be repeated.\n"
+    "           --manifest LEVEL   an application manifest that requests LEVEL, asInvoker,\n"
+    "                              highestAvailable or requireAdministrator, and lists the\n"
+    "                              Windows versions from Vista to 11 as supported. Without\n"
+    "                              it, Windows elevates a program named like an installer\n"
+    "                              (setup, install) on its own guess.\n"
+    "         Sign OUT after packing (osslsigncode sign ...), never the stub before.\n"
     "         Nothing is written when the stub is not an MZ/PE image, carries a payload\n"
     "         (without --replace) or an Authenticode signature (sign after packing), or\n"
     "         when the stub could not unpack the payload whole: an archive its reader\n"
@@ -139,9 +159,22 @@ int pack(const std::vector<std::string>& args) {
       once("--cleanup", "FILE", &o.cleanup),
       once("--outer", "DIR", &o.outer),
       once("--root", "DIR", &o.root),
+      once("--icon", "FILE.ico", &o.branding.icon),
+      {"--version-info", "KEY=VALUE",
+       [&o](const std::string& v) { return zkpack::set_version_pair(&o.branding, v); }},
+      {"--manifest", "LEVEL",
+       [&o](const std::string& v) {
+         if (std::string e = zkpack::check_manifest_level(v); !e.empty()) return e;
+         return zkpack::take_once("--manifest", &o.branding.manifest, v);
+       }},
       number("--method", 0, 4, &o.method),
       number("--threads", 1, 256, &o.threads),
   };
+  for (const auto& [option, field] : zkpack::version_options()) {
+    std::string key = field;
+    options.push_back({option.c_str(), "TEXT",
+                       [&o, key](const std::string& v) { return zkpack::set_version_field(&o.branding, key, v); }});
+  }
   std::vector<std::string> operands;
   std::string err = zkpack::parse_options(options, args, &operands);
   if (!err.empty()) return usage("pack: " + err);

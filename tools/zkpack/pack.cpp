@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "tools/zkpack/arj_writer.h"
+#include "tools/zkpack/branding.h"
 #include "tools/zkpack/commands.h"
 #include "tools/zkpack/embedded_stub.h"
 #include "tools/zkpack/packed_archive.h"
+#include "tools/zkpack/pe_resources.h"
 #include "tools/zkpack/progress.h"
 #include "tools/zkpack/stages.h"
 #include "tools/zkpack/stub_image.h"
@@ -156,6 +158,36 @@ std::string write_archive(TempFile* into, const std::string& name, const std::ve
   return err;
 }
 
+// The first `size` bytes of the file at `path`.
+std::string read_range(const std::string& path, uint64_t size, std::vector<unsigned char>* out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::string("cannot open: ") + std::strerror(errno);
+  out->resize(size);
+  std::size_t n = std::fread(out->data(), 1, out->size(), f);
+  std::fclose(f);
+  return n == size ? "" : "cut short";
+}
+
+// Computes the PE checksum of the open file `f` and writes it in.
+std::string write_pe_checksum(std::FILE* f) {
+  std::vector<unsigned char> buf(1 << 16);
+  if (std::fseek(f, 0, SEEK_SET) != 0) return "cannot seek";
+  std::size_t n = std::fread(buf.data(), 1, buf.size(), f);
+  if (n < 0x40) return "cannot read back";
+  uint32_t field = pe_checksum_offset(buf.data());
+  PeChecksum sum(field);
+  while (n > 0) {
+    sum.add(buf.data(), n);
+    n = std::fread(buf.data(), 1, buf.size(), f);
+  }
+  if (std::ferror(f)) return "cannot read back";
+  unsigned char v[4];
+  for (int i = 0; i < 4; ++i) v[i] = static_cast<unsigned char>(sum.value() >> (8 * i));
+  if (std::fseek(f, field, SEEK_SET) != 0 || std::fwrite(v, 1, 4, f) != 4)
+    return std::string("write failed: ") + std::strerror(errno);
+  return "";
+}
+
 bool report(const std::string& prefix, const std::vector<std::string>& problems) {
   for (const std::string& p : problems) {
     if (prefix.empty())
@@ -226,6 +258,30 @@ int run_pack(const PackOptions& o) {
       return say(stub_label, std::string("its payload fields ") + what + " point into its image or beyond its end"), 1;
     stub_length = img.trailer.payload_offset;  // the old payload and whatever followed it go
   }
+
+  // The author's branding goes into the stub's resources, which are laid out
+  // anew; what followed the stub's image (an overlay) stays after it.
+  std::vector<unsigned char> branded;
+  if (!o.branding.icon.empty() && !(err = input_file_problem(o.branding.icon)).empty())
+    return say(o.branding.icon, err), 1;
+  if (o.branding.any()) {
+    if (img.kind != ExeKind::kPe)
+      return say(stub_label, "--icon, --version-info and --manifest are for the Windows stub, and this is the native one"), 1;
+    std::vector<unsigned char> image;
+    if (o.stub.empty()) {
+      image.assign(kEmbeddedStub, kEmbeddedStub + img.image_end);
+    } else if (!(err = read_range(o.stub, img.image_end, &image)).empty()) {
+      return say(o.stub, err), 1;
+    }
+    PeImage pe;
+    if (!(err = read_pe_image(image, img.image_end, &pe)).empty())
+      return say(stub_label, "its resources cannot be rewritten: " + err), 1;
+    if (!(err = apply_branding(o.branding, &pe.resources)).empty()) return say(o.branding.icon, err), 1;
+    if (!(err = build_pe_image(pe, &branded)).empty())
+      return say(stub_label, "its resources cannot be rewritten: " + err), 1;
+  }
+  uint64_t overlay = stub_length - img.image_end;
+  uint64_t installer_stub_length = branded.empty() ? stub_length : branded.size() + overlay;
 
   // The payload: given, or planned from the parts and checked before any of
   // it is written.
@@ -299,7 +355,8 @@ int run_pack(const PackOptions& o) {
   const std::string& payload_label = o.payload.empty() ? "the payload" : o.payload;
   if (ec || (payload_tmp && payload_tmp->size() < 0))
     return say(o.payload.empty() ? o.out : o.payload, "cannot read the payload: " + ec.message()), 1;
-  if (stub_length + payload_length > kMaxArjSize) return say(o.out, "the installer would be larger than 2^31-1 bytes"), 1;
+  if (installer_stub_length + payload_length > kMaxArjSize)
+    return say(o.out, "the installer would be larger than 2^31-1 bytes"), 1;
 
   // The installer: stub, payload, trailer, into a temporary file that only
   // a complete write renames to OUT.
@@ -307,11 +364,22 @@ int run_pack(const PackOptions& o) {
   if (out_tmp.path().empty()) return say(o.out, out_tmp.error()), 1;
   std::FILE* out = out_tmp.open("w+b");
   if (!out) return say(o.out, std::string("cannot write: ") + std::strerror(errno)), 1;
-  if (o.stub.empty()) {
-    if (std::fwrite(kEmbeddedStub, 1, kEmbeddedStubSize, out) != kEmbeddedStubSize)
-      err = std::string("write failed: ") + std::strerror(errno);
+  // The stub: as it is, or its branded image and then its overlay.
+  const unsigned char* head = branded.empty() ? kEmbeddedStub : branded.data();
+  uint64_t head_size = branded.empty() ? stub_length : branded.size();
+  uint64_t rest_at = branded.empty() ? stub_length : img.image_end;
+  if (o.stub.empty() || !branded.empty()) {
+    if (std::fwrite(head, 1, head_size, out) != head_size) err = std::string("write failed: ") + std::strerror(errno);
   } else {
     err = copy_range(o.stub, 0, stub_length, out);
+  }
+  if (err.empty() && rest_at < stub_length) {
+    if (o.stub.empty()) {
+      if (std::fwrite(kEmbeddedStub + rest_at, 1, stub_length - rest_at, out) != stub_length - rest_at)
+        err = std::string("write failed: ") + std::strerror(errno);
+    } else {
+      err = copy_range(o.stub, rest_at, stub_length - rest_at, out);
+    }
   }
   if (err.empty() && payload_tmp) {
     std::FILE* in = payload_tmp->open("rb");
@@ -322,13 +390,15 @@ int run_pack(const PackOptions& o) {
   }
   progress->advance(payload_length);
   StubTrailer t;
-  t.payload_offset = static_cast<uint32_t>(stub_length);
+  t.payload_offset = static_cast<uint32_t>(installer_stub_length);
   t.payload_length = static_cast<uint32_t>(payload_length);
   t.silent_flag = o.silent ? 1 : 0;
   unsigned char bytes[kTrailerSize];
   encode_trailer(t, bytes);
   if (err.empty() && (std::fseek(out, img.trailer_offset, SEEK_SET) != 0 || std::fwrite(bytes, 1, sizeof bytes, out) != sizeof bytes))
     err = std::string("write failed: ") + std::strerror(errno);
+  // A rewritten image gets its checksum, over the whole file as it now is.
+  if (err.empty() && !branded.empty()) err = write_pe_checksum(out);
   if (std::fclose(out) != 0 && err.empty()) err = std::string("write failed: ") + std::strerror(errno);
   if (!err.empty()) return say(o.out, err), 1;
 
@@ -341,7 +411,8 @@ int run_pack(const PackOptions& o) {
   progress->finish();
 
   std::printf("zkpack: wrote %s: stub %" PRIu64 " bytes, payload %" PRIu64 " bytes at offset %" PRIu64 ", %s run\n",
-              o.out.c_str(), stub_length, payload_length, stub_length, o.silent ? "silent" : "standard");
+              o.out.c_str(), installer_stub_length, payload_length, installer_stub_length,
+              o.silent ? "silent" : "standard");
   return 0;
 }
 

@@ -89,6 +89,18 @@ class HeldFiles final : public zk::Files {
 
 HeldFiles g_held;
 
+// Draws the random part of the names: seeded once from the system's
+// randomness (setting it up costs more than making the file, and extract
+// makes one per entry).
+std::mt19937& name_generator() {
+  static std::mt19937 gen = [] {
+    std::random_device rd;
+    std::seed_seq seed{rd(), rd(), rd(), rd()};
+    return std::mt19937(seed);
+  }();
+  return gen;
+}
+
 void hold(TempFile* t) {
   if (g_held.held.empty()) g_held.below = zk::set_files(&g_held);
   g_held.held.push_back(t);
@@ -114,8 +126,7 @@ TempFile::TempFile(const std::string& target) {
     }
     base = (dir / "zkpack").string();
   }
-  std::random_device rd;
-  std::mt19937 gen((static_cast<uint32_t>(rd()) << 1) ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
+  std::mt19937& gen = name_generator();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".zkpack-%08x.tmp", static_cast<unsigned>(gen()));

@@ -26,8 +26,11 @@ int create_exclusive(const std::string& path, std::string* error) {
 std::FILE* reopen(int fd, const char* mode) {
   int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return nullptr;
-  bool fresh = mode[0] == 'w';
-  if (::lseek(copy, 0, SEEK_SET) != 0 || (fresh && ::ftruncate(copy, 0) != 0)) {
+  // Emptied only when it holds something: ext4 pushes a file truncated to
+  // nothing out to the disk when it is closed (its guard for files
+  // replaced that way), which a fresh file, written once, need not pay.
+  bool empty_it = mode[0] == 'w' && size_of(copy) != 0;
+  if (::lseek(copy, 0, SEEK_SET) != 0 || (empty_it && ::ftruncate(copy, 0) != 0)) {
     ::close(copy);
     return nullptr;
   }

@@ -51,8 +51,8 @@ int create_exclusive(const std::string& path, std::string* error) {
 std::FILE* reopen(int fd, const char* mode) {
   int copy = _dup(fd);
   if (copy < 0) return nullptr;
-  bool fresh = mode[0] == 'w';
-  if (_lseek(copy, 0, SEEK_SET) != 0 || (fresh && _chsize(copy, 0) != 0)) {
+  bool empty_it = mode[0] == 'w' && _filelengthi64(copy) != 0;
+  if (_lseek(copy, 0, SEEK_SET) != 0 || (empty_it && _chsize(copy, 0) != 0)) {
     _close(copy);
     return nullptr;
   }

@@ -1,0 +1,323 @@
+// The Win32 layer over the system's own calls (run under Wine): what the
+// launcher, the reader, the unpack pass and the hand-off rely on of the file,
+// system, copy and process operations, and the progress control the
+// dialog drives, whose behaviour the POSIX dialog manager imitates. The
+// layer's own work (the private folder's security, the start with a verb)
+// is in system_win32_test.cpp.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+#include "res/resource.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::string s;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+void put(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// A fresh folder below the temporary directory, with everything in it
+// removed at the end (files only: the tests make no subfolders).
+class Win32Layer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    DWORD n = ::GetTempPathA(MAX_PATH, temp);
+    ASSERT_GT(n, 0u);
+    ASSERT_LT(n, DWORD{MAX_PATH});
+    for (int i = 0; i < 100 && dir.empty(); ++i) {
+      std::string d = std::string(temp) + "zkw32-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                      std::to_string(i);
+      if (::CreateDirectoryA(d.c_str(), nullptr)) dir = d;
+    }
+    ASSERT_FALSE(dir.empty());
+  }
+  void TearDown() override {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = ::FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        std::string name = fd.cFileName;
+        if (name != "." && name != "..") ::DeleteFileA((dir + "\\" + name).c_str());
+      } while (::FindNextFileA(h, &fd));
+      ::FindClose(h);
+    }
+    ::RemoveDirectoryA(dir.c_str());
+  }
+  std::string file(const std::string& name) const { return dir + "\\" + name; }
+
+  std::string dir;
+};
+
+// ---- files ----
+
+TEST_F(Win32Layer, TextStreamsMakeCrLfAndBinaryStreamsKeepTheBytes) {
+  ASSERT_TRUE(zk::kTextStreamsTranslate);
+  zk::Files& f = zk::real_files();
+  struct Case {
+    const char* mode;
+    const char* want;
+  } cases[] = {{"w", "a\r\nb\r\n"}, {"wb", "a\nb\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::FILE* out = f.fopen(file("t.txt").c_str(), c.mode);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(f.putc('a', out), 'a');
+    EXPECT_EQ(f.putc('\n', out), '\n');
+    EXPECT_EQ(f.fwrite("b\n", 1, 2, out), 2u);
+    ASSERT_EQ(f.fclose(out), 0);
+    EXPECT_EQ(slurp(file("t.txt")), c.want);
+  }
+}
+
+TEST_F(Win32Layer, WritingAnExistingFileGivesOnlyTheNewBytes) {
+  put(file("old.bin"), "old bytes, more of them");
+  zk::Files& f = zk::real_files();
+  std::FILE* out = f.fopen(file("old.bin").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(f.fwrite("new", 1, 3, out), 3u);
+  ASSERT_EQ(f.fclose(out), 0);
+  EXPECT_EQ(slurp(file("old.bin")), "new");
+}
+
+TEST_F(Win32Layer, LowLevelFilesReadWriteSeekAndGo) {
+  zk::Files& f = zk::real_files();
+  const std::string p = file("low.bin");
+  EXPECT_EQ(f.access(p.c_str(), 0), -1);
+  int fd = f.open(p.c_str(), zk::ZK_O_BINARY | zk::ZK_O_CREAT | zk::ZK_O_RDWR,
+                  zk::ZK_S_IREAD | zk::ZK_S_IWRITE);
+  ASSERT_GE(fd, 0);
+  // Binary: a line end is one byte, as written.
+  EXPECT_EQ(f.write(fd, "0123\n56789", 10), 10);
+  EXPECT_EQ(f.filelength(fd), 10);
+  EXPECT_EQ(f.lseek(fd, 3, SEEK_SET), 3);
+  char buf[8] = {};
+  EXPECT_EQ(f.read(fd, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "3\n56");
+  EXPECT_EQ(f.lseek(fd, 0, SEEK_END), 10);
+  EXPECT_EQ(f.read(fd, buf, 4), 0);
+  EXPECT_EQ(f.close(fd), 0);
+  EXPECT_EQ(f.access(p.c_str(), 0), 0);
+  EXPECT_EQ(f.remove(p.c_str()), 0);
+  EXPECT_EQ(f.access(p.c_str(), 0), -1);
+  EXPECT_LT(f.open(p.c_str(), zk::ZK_O_BINARY | zk::ZK_O_RDONLY, 0), 0) << "gone";
+}
+
+TEST_F(Win32Layer, IdentityTellsFilesAndChangesApart) {
+  put(file("a.bin"), "aaaa");
+  put(file("b.bin"), "bbbb");
+  zk::Files& f = zk::real_files();
+  auto identity = [&](const std::string& p, zk::FileIdentity* out) {
+    std::FILE* s = f.fopen(p.c_str(), "rb");
+    if (!s) return false;
+    bool ok = f.identify(s, out);
+    f.fclose(s);
+    return ok;
+  };
+  zk::FileIdentity a1{}, a2{}, b{}, a3{};
+  ASSERT_TRUE(identity(file("a.bin"), &a1));
+  ASSERT_TRUE(identity(file("a.bin"), &a2));
+  ASSERT_TRUE(identity(file("b.bin"), &b));
+  EXPECT_TRUE(a1 == a2) << "the same unchanged file";
+  EXPECT_EQ(a1.size, 4);
+  EXPECT_NE(a1.file, b.file);
+  put(file("a.bin"), "longer now");
+  ASSERT_TRUE(identity(file("a.bin"), &a3));
+  EXPECT_FALSE(a1 == a3);
+  EXPECT_EQ(a3.size, 10);
+}
+
+TEST_F(Win32Layer, DirectorySearchFindsTheFilesAndReportsNoMatch) {
+  put(file("one.txt"), "1");
+  put(file("two.txt"), "2");
+  put(file("three.bin"), "3");
+  zk::Files& f = zk::real_files();
+  zk::FindData data{};
+  std::vector<std::string> names;
+  std::intptr_t h = f.findfirst(file("*.txt").c_str(), &data);
+  ASSERT_NE(h, -1);
+  do {
+    names.push_back(data.name);
+    EXPECT_EQ(data.attrib & zk::ZK_A_SUBDIR, 0u);
+  } while (f.findnext(h, &data) == 0);
+  EXPECT_EQ(f.findclose(h), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"one.txt", "two.txt"}));
+  EXPECT_EQ(f.findfirst(file("*.none").c_str(), &data), -1);
+}
+
+// ---- system ----
+
+TEST_F(Win32Layer, TemporaryFolderAndOwnPath) {
+  zk::System& s = zk::real_sys();
+  char temp[MAX_PATH] = {};
+  DWORD n = s.GetTempPathA(MAX_PATH, temp);
+  ASSERT_GT(n, 0u);
+  ASSERT_LT(n, DWORD{MAX_PATH});
+  EXPECT_EQ(temp[n - 1], '\\') << temp;
+  EXPECT_NE(::GetFileAttributesA(temp), INVALID_FILE_ATTRIBUTES) << temp;
+  EXPECT_EQ(zk::volume_root_length(temp), 3u);
+
+  char own[MAX_PATH] = {};
+  n = s.GetModuleFileNameA(nullptr, own, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  std::string path(own, n);
+  std::string tail = path.substr(path.find_last_of('\\') + 1);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(tail, "platform_win32_tests.exe");
+  // A buffer too small: the cut path fills it, as the launcher expects.
+  char small[8];
+  EXPECT_EQ(s.GetModuleFileNameA(nullptr, small, sizeof small), DWORD{sizeof small});
+}
+
+TEST_F(Win32Layer, FreeSpaceByTheLookedUpCallAndTheOldOneAgree) {
+  zk::System& s = zk::real_sys();
+  HMODULE kernel = s.GetModuleHandleA("kernel32.dll");
+  ASSERT_NE(kernel, nullptr);
+  auto ex = reinterpret_cast<zk::GetDiskFreeSpaceExAProc>(
+      reinterpret_cast<void*>(s.GetProcAddress(kernel, "GetDiskFreeSpaceExA")));
+  ASSERT_NE(ex, nullptr);
+  std::string root = dir.substr(0, zk::volume_root_length(dir.c_str()));
+  ULARGE_INTEGER avail{}, total{}, free_total{};
+  ASSERT_TRUE(ex(root.c_str(), &avail, &total, &free_total));
+  EXPECT_GT(total.QuadPart, 0u);
+  EXPECT_LE(avail.QuadPart, total.QuadPart);
+  DWORD spc = 0, bps = 0, free_clusters = 0, clusters = 0;
+  ASSERT_TRUE(s.GetDiskFreeSpaceA(root.c_str(), &spc, &bps, &free_clusters, &clusters));
+  EXPECT_GT(uint64_t{spc} * bps, 0u);
+}
+
+// ---- copy and processes ----
+
+TEST_F(Win32Layer, CopyKeepsOrReplacesAnExistingTarget) {
+  struct Case {
+    const char* what;
+    bool source_exists;
+    bool target_exists;
+    BOOL fail_if_exists;
+    BOOL result;
+    const char* target_after;
+  } cases[] = {
+      {"new target", true, false, TRUE, TRUE, "source"},
+      {"existing target kept", true, true, TRUE, FALSE, "target"},
+      {"existing target replaced", true, true, FALSE, TRUE, "source"},
+      {"no source", false, false, FALSE, FALSE, ""},
+  };
+  zk::Shell& sh = zk::real_shell();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::DeleteFileA(file("src").c_str());
+    ::DeleteFileA(file("dst").c_str());
+    if (c.source_exists) put(file("src"), "source");
+    if (c.target_exists) put(file("dst"), "target");
+    EXPECT_EQ(sh.CopyFileA(file("src").c_str(), file("dst").c_str(), c.fail_if_exists), c.result);
+    EXPECT_EQ(slurp(file("dst")), c.target_after);
+  }
+}
+
+TEST_F(Win32Layer, AStartedProgramIsWaitedForAndGivesItsExitCode) {
+  char system_dir[MAX_PATH];
+  UINT n = ::GetSystemDirectoryA(system_dir, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  std::string cmd = std::string(system_dir) + "\\cmd.exe";
+  zk::Shell& sh = zk::real_shell();
+  for (DWORD code : {DWORD{0}, DWORD{7}, DWORD{259}}) {
+    SCOPED_TRACE(code);
+    std::string line = "cmd.exe /c exit " + std::to_string(code);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(sh.CreateProcessA(cmd.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &si, &pi));
+    EXPECT_EQ(sh.WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD got = 12345;
+    EXPECT_TRUE(sh.GetExitCodeProcess(pi.hProcess, &got));
+    EXPECT_EQ(got, code);
+    EXPECT_TRUE(sh.CloseHandle(pi.hProcess));
+    EXPECT_TRUE(sh.CloseHandle(pi.hThread));
+  }
+  // A program that is not there starts nothing.
+  std::string missing = file("missing.exe");
+  std::string line = missing;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  EXPECT_FALSE(sh.CreateProcessA(missing.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &si, &pi));
+  EXPECT_EQ(pi.hProcess, nullptr);
+}
+
+// ---- the progress control ----
+
+INT_PTR CALLBACK plain_dialog(HWND, UINT message, WPARAM, LPARAM) {
+  return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// The same steps as the POSIX dialog manager's test of its progress bar:
+// the system's control is what that one imitates.
+TEST_F(Win32Layer, ProgressBarRangeStepAndWrapAsTheSystemsControl) {
+  zk::Ui& u = zk::real_ui();
+  HWND dlg = u.CreateDialogParamA(u.ResourceInstance(), MAKEINTRESOURCEA(IDD_UNPACK), nullptr,
+                                  &plain_dialog, 0);
+  ASSERT_NE(dlg, nullptr);
+  HWND bar = u.GetDlgItem(dlg, IDC_UNPACK_PROGRESS);
+  ASSERT_NE(bar, nullptr);
+  u.SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 3));
+  EXPECT_EQ(u.SendMessageA(bar, PBM_SETSTEP, 1, 0), 10);  // the control's first step
+  EXPECT_EQ(u.SendMessageA(bar, PBM_STEPIT, 0, 0), 0);
+  u.SendMessageA(bar, PBM_STEPIT, 0, 0);
+  u.SendMessageA(bar, PBM_STEPIT, 0, 0);
+  EXPECT_EQ(u.SendMessageA(bar, PBM_GETPOS, 0, 0), 3);
+  u.SendMessageA(bar, PBM_STEPIT, 0, 0);  // past the maximum: from the minimum again
+  EXPECT_EQ(u.SendMessageA(bar, PBM_GETPOS, 0, 0), 1);
+  // A new range that holds the position keeps it.
+  u.SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 50));
+  EXPECT_EQ(u.SendMessageA(bar, PBM_GETPOS, 0, 0), 1);
+  u.SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 0));
+  u.SendMessageA(bar, PBM_STEPIT, 0, 0);
+  EXPECT_EQ(u.SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+  EXPECT_TRUE(u.DestroyWindow(dlg));
+}
+
+// A window property set by the framework's binding is the window's own: it
+// goes with RemovePropA and names nothing on another window.
+TEST_F(Win32Layer, WindowPropertiesBelongToTheirWindow) {
+  zk::Ui& u = zk::real_ui();
+  HWND dlg = u.CreateDialogParamA(u.ResourceInstance(), MAKEINTRESOURCEA(IDD_UNPACK), nullptr,
+                                  &plain_dialog, 0);
+  ASSERT_NE(dlg, nullptr);
+  HWND bar = u.GetDlgItem(dlg, IDC_UNPACK_PROGRESS);
+  int object = 0;
+  EXPECT_TRUE(u.SetPropA(dlg, "zk.test", &object));
+  EXPECT_EQ(u.GetPropA(dlg, "zk.test"), &object);
+  EXPECT_EQ(u.GetPropA(bar, "zk.test"), nullptr);
+  EXPECT_EQ(u.RemovePropA(dlg, "zk.test"), &object);
+  EXPECT_EQ(u.GetPropA(dlg, "zk.test"), nullptr);
+  EXPECT_TRUE(u.DestroyWindow(dlg));
+}
+
+}  // namespace
