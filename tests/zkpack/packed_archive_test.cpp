@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "arj/arj.h"
 #include "tools/zkpack/crc32.h"
@@ -87,7 +88,7 @@ struct Mode {
   int method;
   bool max;
 };
-const Mode kModes[] = {{1, false}, {2, false}, {3, false}, {4, false}};
+const Mode kModes[] = {{1, false}, {2, false}, {3, false}, {4, false}, {1, true}, {4, true}};
 
 std::string label(const Mode& m) { return "method " + std::to_string(m.method) + (m.max ? " max" : ""); }
 
@@ -228,7 +229,8 @@ TEST(PackedArchive, OutputIsTheSameWhateverTheThreadCount) {
 }
 
 // zkpack pack compresses both stages by default and keeps ROOT.ARJ itself
-// stored; --method 0 stores everything; the stub's reader is the judge.
+// stored; --method 0 stores everything; info tells each entry's method and
+// ratio; the stub's reader is the judge.
 TEST(PackedArchive, PackCompressesBothStagesWithTheChosenMethod) {
   TempDir t;
   write_file(t / "root/lines.txt", text_lines(4000, 41));
@@ -239,7 +241,7 @@ TEST(PackedArchive, PackCompressesBothStagesWithTheChosenMethod) {
     std::string options;
     int method;
   };
-  for (const Case& c : {Case{"", 1}, Case{"--method 0", 0}, Case{"--method 3", 3}, Case{"--method 4", 4},
+  for (const Case& c : {Case{"", 1}, Case{"--method 0", 0}, Case{"--method 3", 3}, Case{"--method 4 --max", 4}, Case{"--max", 1},
                         Case{"--method 2 --threads 1", 2}}) {
     SCOPED_TRACE(c.options);
     std::string out = t / "setup.exe";
@@ -260,6 +262,23 @@ TEST(PackedArchive, PackCompressesBothStagesWithTheChosenMethod) {
     EXPECT_EQ(method_of(outer.out, "readme.txt"), c.method) << outer.out;
     EXPECT_EQ(method_of(inner.out, "lines.txt"), c.method) << inner.out;
     EXPECT_EQ(method_of(inner.out, "noise.bin"), 0) << inner.out;
+    // info shows each entry's method and ratio: the compressed size over
+    // the original, as the same line's two sizes give it.
+    Result info = run(zkpack() + " info " + q(out));
+    ASSERT_EQ(info.status, 0) << info.out;
+    for (const std::string name : {"lines.txt", "noise.bin", "readme.txt"}) {
+      std::size_t at = info.out.find(" " + name + "\n");
+      ASSERT_NE(at, std::string::npos) << info.out;
+      std::istringstream line(info.out.substr(info.out.rfind('\n', at) + 1, at - info.out.rfind('\n', at)));
+      int number = 0, method = -1;
+      long orig = 0, comp = 0;
+      std::string type, ratio;
+      line >> number >> method >> type >> orig >> comp >> ratio;
+      EXPECT_EQ(method, name == "noise.bin" ? 0 : c.method) << name << "\n" << info.out;
+      ASSERT_FALSE(ratio.empty()) << info.out;
+      EXPECT_EQ(ratio.back(), '%') << info.out;
+      EXPECT_NEAR(std::stod(ratio), 100.0 * static_cast<double>(comp) / static_cast<double>(orig), 0.051) << name;
+    }
     fs::remove_all(t / "x");
     Result x = run(zkpack() + " extract --inner " + q(out) + " " + q(t / "x"));
     ASSERT_EQ(x.status, 0) << x.out;

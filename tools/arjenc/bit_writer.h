@@ -21,9 +21,12 @@ class BitWriter {
     if (pending_ >= 32) {
       pending_ -= 32;
       const uint32_t w = static_cast<uint32_t>(acc_ >> pending_);
-      const uint8_t b[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8),
-                            static_cast<uint8_t>(w)};
-      bytes_.insert(bytes_.end(), b, b + 4);
+      const std::size_t at = bytes_.size();
+      bytes_.resize(at + 4);
+      bytes_[at] = static_cast<uint8_t>(w >> 24);
+      bytes_[at + 1] = static_cast<uint8_t>(w >> 16);
+      bytes_[at + 2] = static_cast<uint8_t>(w >> 8);
+      bytes_[at + 3] = static_cast<uint8_t>(w);
     }
   }
 

@@ -8,6 +8,7 @@
 #include "tools/arjenc/formats.h"
 #include "tools/arjenc/huffman.h"
 #include "tools/arjenc/match_finder.h"
+#include "tools/arjenc/optimal.h"
 
 namespace arjenc {
 
@@ -221,26 +222,85 @@ void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth) {
   put_block(out, items, n);
 }
 
+// The parses' cost of each symbol, in sixteenths of a bit: what the
+// symbol would cost under the counts of an earlier parse (-log2 of its
+// share), plus a distance's extra bits. Shares rather than the lengths of
+// the Huffman codes themselves, whose whole bits hide which choice is the
+// cheaper, and which leave an unseen symbol no way back into the parse.
+struct ParseCost {
+  static constexpr uint32_t kDearest = 18 * 16;  // an unseen symbol's cost
+  uint32_t cl[kCharLen];
+  uint32_t pos[kPositions];
+  uint32_t literal(uint8_t b) const { return cl[b]; }
+  uint32_t match(int len, int offset) const {
+    const int p = position_class(static_cast<uint32_t>(offset - 1));
+    return cl[len + 253] + pos[p] + static_cast<uint32_t>(p > 1 ? (p - 1) * 16 : 0);
+  }
+
+  // log2(x) in sixteenths, x >= 1, in integers only, so that every
+  // platform and compiler parses alike (the output may not depend on the
+  // floating point of the build): the bit count, and the next four bits
+  // after the leading one through a table of log2(1 + i/16).
+  static uint32_t log2_16(uint64_t x) {
+    static const uint8_t kFraction[16] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15};
+    const int top = 63 - __builtin_clzll(x);
+    const uint32_t next = top >= 4 ? static_cast<uint32_t>(x >> (top - 4)) & 15 : static_cast<uint32_t>(x << (4 - top)) & 15;
+    return static_cast<uint32_t>(top) * 16 + kFraction[next];
+  }
+  // Counts doubled plus one: an unseen symbol counts as half a sighting.
+  static void shares(const uint32_t* count, int n, uint32_t* out) {
+    uint64_t total = 0;
+    for (int s = 0; s < n; ++s) total += uint64_t{count[s]} * 2 + 1;
+    const uint32_t whole = log2_16(total);
+    for (int s = 0; s < n; ++s) {
+      const uint32_t c = whole - log2_16(uint64_t{count[s]} * 2 + 1);
+      out[s] = c < kDearest ? c : kDearest;
+    }
+  }
+  void from(const Counts& c) {
+    shares(c.cl, kCharLen, cl);
+    shares(c.pos, kPositions, pos);
+  }
+
+  // A first guess for a run whose statistics are not known yet: literals
+  // by the run's byte counts, longer matches rarer than shorter ones, all
+  // distance classes alike.
+  void guess(const uint8_t* data, std::size_t n) {
+    Counts c;
+    std::memset(&c, 0, sizeof c);
+    for (std::size_t i = 0; i < n; ++i) ++c.cl[data[i]];
+    for (int len = kMinMatch; len <= kMaxMatch; ++len) c.cl[len + 253] = static_cast<uint32_t>(n / 64 / (len - 2) + 1);
+    for (int p = 0; p < kPositions; ++p) c.pos[p] = static_cast<uint32_t>(n / 64 + 1);
+    from(c);
+  }
+};
+
 // How far each method looks.
 struct Effort {
   int chain;      // candidates examined per search
   int nice;       // a match this long ends the search
   bool lazy;      // try the next position before taking a match
-  int far3;       // a 3-byte match further back than this costs more than its literals
   int split;      // block halvings tried
 };
 
 Effort effort_of(int method) {
   switch (method) {
-    case 1: return {48, 128, true, 4096, 3};
-    case 2: return {16, 64, true, 4096, 2};
-    default: return {4, 32, false, 4096, 1};
+    case 1: return {48, 128, true, 3};
+    case 2: return {16, 64, true, 2};
+    default: return {4, 32, false, 1};
   }
 }
 
 // The parse of the ordinary methods: at each position the longest match
-// found, and (lazy) a look at the next position, whose longer match wins
-// over the current one.
+// found, and (lazy) a look at the next position, whose match wins when it
+// saves more. What a match saves is priced with the codes of the block
+// before (the first block's with a guess): the bits its bytes would take
+// as literals less its own, so that a short match far back, dearer than
+// its literals, is not taken. (Longer matches are taken whatever the
+// price says: the price is the last block's, and refusing them costs
+// more than it saves.)
+constexpr int kShortMatch = 5;
+
 void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, const Effort& e, BitWriter* out) {
   static thread_local MatchFinder finder;
   static thread_local std::vector<Item> items;
@@ -249,6 +309,8 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
   finder.insert_range(from, begin);
   items.clear();
   items.reserve(kMaxBlockItems);
+  ParseCost cost;
+  cost.guess(data + begin, std::min<std::size_t>(end - begin, kMaxBlockItems));
   std::size_t inserted = begin;
   auto enter_to = [&](std::size_t to) {
     if (to > inserted) {
@@ -256,29 +318,39 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
       inserted = to;
     }
   };
-  auto usable = [&](int len, int off) { return len > kMinMatch || (len == kMinMatch && off <= e.far3); };
+  auto saves = [&](std::size_t at, int len, int off) {
+    int64_t lit = 0;
+    for (int i = 0; i < len; ++i) lit += cost.literal(data[at + static_cast<std::size_t>(i)]);
+    return lit - static_cast<int64_t>(cost.match(len, off));
+  };
   auto flush_if_full = [&]() {
     if (items.size() == kMaxBlockItems) {
       put_blocks(*out, items.data(), items.size(), e.split);
+      Counts c;
+      count_items(items.data(), items.size(), c);
+      cost.from(c);
       items.clear();
     }
   };
 
   std::size_t pos = begin;
   int off = 0;
+  int64_t gain = 0;
   int len = finder.longest(pos, e.chain, e.nice, 0, &off);
-  if (len && !usable(len, off)) len = 0;
+  if (len && (gain = saves(pos, len, off)) <= 0 && len <= kShortMatch) len = 0;
   while (pos < end) {
     if (len >= kMinMatch && e.lazy && len < e.nice && pos + 1 < end) {
       enter_to(pos + 1);
       int off2 = 0;
-      int len2 = finder.longest(pos + 1, e.chain, e.nice, len, &off2);
-      if (len2 > len && usable(len2, off2)) {
+      const int len2 = finder.longest(pos + 1, e.chain, e.nice, len, &off2);
+      const int64_t gain2 = len2 ? saves(pos + 1, len2, off2) : 0;
+      if (len2 && gain2 > gain) {
         items.push_back(literal(data[pos]));
         flush_if_full();
         ++pos;
         len = len2;
         off = off2;
+        gain = gain2;
         continue;
       }
     }
@@ -293,15 +365,72 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
     if (pos >= end) break;
     enter_to(pos);
     len = finder.longest(pos, e.chain, e.nice, 0, &off);
-    if (len && !usable(len, off)) len = 0;
+    if (len && (gain = saves(pos, len, off)) <= 0 && len <= kShortMatch) len = 0;
   }
   put_blocks(*out, items.data(), items.size(), e.split);
+}
+
+// A run of the maximum mode: at most one block's count of positions, so
+// that its parse fits one block whatever it holds. (Longer runs were tried:
+// their one cost model fits the data's changes worse than the block
+// headers they save.)
+constexpr std::size_t kOptimalRun = kMaxBlockItems;
+constexpr int kOptimalChain = 1024;
+constexpr int kOptimalSplit = 4;
+constexpr std::size_t kSmallRun = 8192;  // items
+
+// The maximum mode: each run of positions parsed optimally under the codes
+// that its previous parse would get (the first run starts from a guess,
+// later ones from the codes of the run before), three times, and sent in
+// the blocks that cost least. A run that parses into few items (long
+// matches) shares a block with its neighbour: its own would cost more in
+// header than its codes could save.
+void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* out) {
+  static thread_local MatchFinder finder;
+  static thread_local Candidates cand;
+  static thread_local std::vector<Step> steps;
+  static thread_local std::vector<Item> items, pending;
+  pending.clear();
+  const std::size_t from = begin > kWindow ? begin - kWindow : 0;
+  finder.reset(data, from, end, kWindow);
+  finder.insert_range(from, begin);
+  ParseCost cost;
+  bool known = false;
+  for (std::size_t at = begin; at < end;) {
+    const std::size_t n = std::min(kOptimalRun, end - at);
+    cand.gather(finder, at, n, kOptimalChain);
+    if (!known) cost.guess(data + at, n);
+    for (int pass = 0; pass < (known ? 2 : 3); ++pass) {
+      cheapest_path(data, at, n, cand, cost, steps);
+      items.clear();
+      std::size_t p = at;
+      for (const Step& s : steps) {
+        items.push_back(s.len == 1 ? literal(data[p]) : match(s.len, s.offset));
+        p += s.len;
+      }
+      Counts c;
+      count_items(items.data(), items.size(), c);
+      cost.from(c);
+    }
+    known = true;
+    if (pending.size() + items.size() > kMaxBlockItems ||
+        (pending.size() >= kSmallRun && items.size() >= kSmallRun)) {
+      put_blocks(*out, pending.data(), pending.size(), kOptimalSplit);
+      pending.clear();
+    }
+    pending.insert(pending.end(), items.begin(), items.end());
+    at += n;
+  }
+  put_blocks(*out, pending.data(), pending.size(), kOptimalSplit);
 }
 
 }  // namespace
 
 void compress13(const uint8_t* data, std::size_t begin, std::size_t end, Level level, BitWriter* out) {
-  compress_lazy(data, begin, end, effort_of(level.method), out);
+  if (level.max)
+    compress_optimal(data, begin, end, out);
+  else
+    compress_lazy(data, begin, end, effort_of(level.method), out);
 }
 
 }  // namespace arjenc

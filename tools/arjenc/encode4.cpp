@@ -4,10 +4,12 @@
 // less 2, whose distance follows as a prefix of up to four 1 bits and 9 to
 // 13 value bits. Every code's cost is fixed, so the parse can weigh a match
 // against its literals exactly.
+#include <algorithm>
 #include <vector>
 
 #include "tools/arjenc/formats.h"
 #include "tools/arjenc/match_finder.h"
+#include "tools/arjenc/optimal.h"
 
 namespace arjenc {
 
@@ -102,11 +104,44 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
   }
 }
 
+struct FixedCost {
+  uint32_t literal(uint8_t) const { return kLiteralBits; }
+  uint32_t match(int len, int offset) const { return static_cast<uint32_t>(match_bits(len, offset)); }
+};
+
+constexpr std::size_t kOptimalRun = 65536;
+constexpr int kOptimalChain = 256;
+
+// The maximum mode: every run of positions parsed optimally; the costs are
+// exact, so one parse serves.
+void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* out) {
+  static thread_local MatchFinder finder;
+  static thread_local Candidates cand;
+  static thread_local std::vector<Step> steps;
+  const std::size_t from = begin > kWindow ? begin - kWindow : 0;
+  finder.reset(data, from, end, kWindow);
+  finder.insert_range(from, begin);
+  for (std::size_t at = begin; at < end;) {
+    const std::size_t n = std::min(kOptimalRun, end - at);
+    cand.gather(finder, at, n, kOptimalChain);
+    cheapest_path(data, at, n, cand, FixedCost(), steps);
+    for (const Step& s : steps) {
+      if (s.len == 1)
+        put_literal(*out, data[at]);
+      else
+        put_match(*out, s.len, s.offset);
+      at += s.len;
+    }
+  }
+}
+
 }  // namespace
 
 void compress4(const uint8_t* data, std::size_t begin, std::size_t end, Level level, BitWriter* out) {
-  (void)level;
-  compress_lazy(data, begin, end, kEffort, out);
+  if (level.max)
+    compress_optimal(data, begin, end, out);
+  else
+    compress_lazy(data, begin, end, kEffort, out);
 }
 
 }  // namespace arjenc

@@ -4,14 +4,20 @@ namespace zkpack {
 
 namespace {
 
+// Eight tables: entries[k][b] is the CRC of byte b followed by k zero
+// bytes, so that eight bytes are folded in with eight lookups and no
+// dependency between them (the writer runs the CRC over every byte it
+// packs, on the one thread that orders the pieces).
 struct CrcTable {
-  uint32_t entries[256];
+  uint32_t entries[8][256];
   CrcTable() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      entries[i] = c;
+      entries[0][i] = c;
     }
+    for (int k = 1; k < 8; ++k)
+      for (uint32_t i = 0; i < 256; ++i) entries[k][i] = entries[0][entries[k - 1][i] & 0xFF] ^ (entries[k - 1][i] >> 8);
   }
 };
 
@@ -21,7 +27,14 @@ const CrcTable kTable;
 
 uint32_t crc32_update(uint32_t crc, const void* data, std::size_t n) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
-  for (std::size_t i = 0; i < n; ++i) crc = kTable.entries[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  const auto& t = kTable.entries;
+  for (; n >= 8; n -= 8, p += 8) {
+    // Little-endian loads by bytes, so that the code is the same on any host.
+    const uint32_t lo = crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n; --n, ++p) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return crc;
 }
 

@@ -84,7 +84,7 @@ std::string open_input(const std::string& file, bool inner, Input* in) {
   return "";
 }
 
-const char* kListHead = "     #  method  type      original  compressed  CRC-32    name";
+const char* kListHead = "     #  method  type      original  compressed   ratio  CRC-32    name";
 
 void print_entries(const Stage& stage) {
   uint64_t orig = 0, comp = 0;
@@ -94,7 +94,8 @@ void print_entries(const Stage& stage) {
     orig += static_cast<uint32_t>(e.info.orig_size);
     comp += static_cast<uint32_t>(e.info.comp_size);
   }
-  std::printf("%6zu entries  %10" PRIu64 "  %10" PRIu64 "\n", stage.entries.size(), orig, comp);
+  std::printf("%6zu entries  %10" PRIu64 "  %10" PRIu64 "  %s\n", stage.entries.size(), orig, comp,
+              ratio_text(comp, orig).c_str());
 }
 
 // The command's name for FILE with --inner: "setup.exe:ROOT.ARJ".

@@ -14,7 +14,7 @@ namespace {
 // The short usage, printed alone when zkpack is run without a command.
 #define ZK_USAGE \
     "usage:\n" \
-    "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace] [--method N] [--threads N]\n" \
+    "  zkpack pack -o OUT [--silent] [--stub STUB] [--replace] [--method N] [--max] [--threads N]\n" \
     "              (--payload ARCHIVE | --installer FILE [--cleanup FILE] [--outer DIR] --root DIR)\n" \
     "              [--icon FILE.ico] [--manifest LEVEL] [--product TEXT] [--company TEXT]\n" \
     "              [--description TEXT] [--file-version N.N.N.N] [--product-version N.N.N.N]\n" \
@@ -41,6 +41,8 @@ const char kHelp[] = ZK_USAGE
     "                              1 (the default) the smallest, 2 and 3 faster, 4 the\n"
     "                              fastest to unpack, 0 stores them. ROOT.ARJ itself is\n"
     "                              stored, and so is any file that would not get smaller.\n"
+    "           --max              spends much more time for the method's smallest output\n"
+    "                              (an optimal parse).\n"
     "           --threads N        compresses on N threads (default: one per processor);\n"
     "                              the output is the same whatever N.\n"
     "           --stub STUB        the stub to use; by default the Win32 zkstub.exe built\n"
@@ -88,7 +90,7 @@ const char kHelp[] = ZK_USAGE
     "         without the installer's lines.\n"
     "           --brief            the summary alone.\n"
     "list     one line per entry: number, method, file type, original size, compressed\n"
-    "         size, CRC-32, stored name; then a total line.\n"
+    "         size, the ratio of the two, CRC-32, stored name; then a total line.\n"
     "test     decodes every entry and checks its CRC, writing nothing; names each entry\n"
     "         that fails with its status, e.g. \"CRC mismatch (106)\", and fails an archive\n"
     "         of more than 32767 entries, which the stub fails as a whole.\n"
@@ -168,6 +170,7 @@ int pack(const std::vector<std::string>& args) {
          return zkpack::take_once("--manifest", &o.branding.manifest, v);
        }},
       number("--method", 0, 4, &o.method),
+      flag("--max", &o.max),
       number("--threads", 1, 256, &o.threads),
   };
   for (const auto& [option, field] : zkpack::version_options()) {

@@ -63,11 +63,19 @@ std::string written_name(const ArjEntryInfo& e) {
   return name;
 }
 
+std::string ratio_text(uint64_t comp, uint64_t orig) {
+  if (orig == 0) return "     -";
+  char r[16];
+  std::snprintf(r, sizeof r, "%5.1f%%", 100.0 * static_cast<double>(comp) / static_cast<double>(orig));
+  return r;
+}
+
 std::string entry_line(const ArjEntryInfo& e) {
-  char line[128];
-  std::snprintf(line, sizeof line, "%6" PRId32 "  %6u  %-6s  %10" PRId32 "  %10" PRId32 "  %08" PRIX32 "  ", e.number,
-                unsigned{e.method}, e.file_type == 0 ? "binary" : e.file_type == 1 ? "text" : "other", e.orig_size,
-                e.comp_size, e.file_crc);
+  char line[160];
+  std::snprintf(line, sizeof line, "%6" PRId32 "  %6u  %-6s  %10" PRId32 "  %10" PRId32 "  %s  %08" PRIX32 "  ",
+                e.number, unsigned{e.method}, e.file_type == 0 ? "binary" : e.file_type == 1 ? "text" : "other",
+                e.orig_size, e.comp_size,
+                ratio_text(static_cast<uint32_t>(e.comp_size), static_cast<uint32_t>(e.orig_size)).c_str(), e.file_crc);
   return line + std::string(e.file_name ? e.file_name : "");
 }
 

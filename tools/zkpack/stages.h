@@ -84,8 +84,11 @@ std::vector<std::string> check_stages(const Stage& payload, const Stage& inner);
 std::string status_text(int status);
 
 // One line describing an entry for listings: number, method, file type,
-// original and compressed size, CRC-32, stored name.
+// original and compressed size, the ratio of the two, CRC-32, stored name.
 std::string entry_line(const ArjEntryInfo& e);
+
+// "23.4%": compressed size against original; "-" for an empty entry.
+std::string ratio_text(uint64_t comp, uint64_t orig);
 
 // The name the stub writes the entry under, or "" when the reader refuses it.
 std::string written_name(const ArjEntryInfo& e);
