@@ -6,7 +6,7 @@
 # over the same seeds, and the two transcripts (every input's statuses,
 # names and bytes written) must agree line for line.
 #   replay_wine.sh WIN32_BIN NATIVE_REPLAYER [TARGET]
-set -eu
+set -euo pipefail
 target=${3:-arj_fuzz}
 exe="$1/${target}_replay.exe"
 native="$2"

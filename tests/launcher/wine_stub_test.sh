@@ -9,7 +9,7 @@
 #              the message box "Installer" shows, Return dismisses it, and
 #              the process ends with exit code 130.
 # Every wine process has a time limit and is ended with the test.
-set -u
+set -uo pipefail
 case_name=$1
 bin=$2
 attach=$3

@@ -5,7 +5,7 @@
 # loads comctl32, which is not one of them, at run time by its full path,
 # after it has restricted the DLL search.
 #   win32_imports_test.sh WIN32_BIN
-set -u
+set -uo pipefail
 exe="$1/zkstub.exe"
 fail() {
   echo "FAIL: $*" >&2

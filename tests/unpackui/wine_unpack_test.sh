@@ -22,7 +22,7 @@
 # The display and the Wine prefix may be shared with other runs: a window
 # counts only when its process is this run's stub, and the workspace is the
 # one the installer of this run was started from.
-set -u
+set -uo pipefail
 case_name=$1
 bin=$2
 attach=$3
@@ -126,7 +126,8 @@ finish_stub() {
 # Whether process $1 is this run's stub: it carries this run's probe file in
 # its environment (a stub inside a Wine desktop is no child of ours).
 is_this_run() {
-  tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qxF "ZK_PROBE_OUT=$work/probe.txt"
+  # grep reads to the end (no -q), so that tr never writes into a closed pipe.
+  tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -xF "ZK_PROBE_OUT=$work/probe.txt" >/dev/null
 }
 
 # The visible dialog window of this run, or nothing.
