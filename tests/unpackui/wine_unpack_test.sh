@@ -4,7 +4,8 @@
 # command line, its current directory and whether the dialog is visible).
 #   wine_unpack_test.sh CASE WIN32_BIN ATTACH_TOOL PROBE_EXE SHOT_DIR
 # CASE exit:    exit codes 3, 259 and 0 pass through; the command line, the
-#               current directory, the cleanup tool, both stages unpacked.
+#               current directory, the cleanup tool (a hard link planted at
+#               its place left alone), both stages unpacked.
 # CASE visible: flag 0: the dialog "Unpacking ...." is visible while a payload
 #               of several megabytes unpacks; screenshots go to SHOT_DIR.
 # CASE silent:  flag 1: the dialog is never visible at any moment.
@@ -179,8 +180,17 @@ case "$case_name" in
   exit)
     make_payload 3 1000
     rm -f "$temp/ZKDELTMP.EXE"
+    # Another user's file, hard-linked where the cleanup tool goes: the copy
+    # must replace the link, not write through it.
+    victim="$temp/victim-$$"
+    echo "someone else's" >"$victim"
+    chmod 640 "$victim"
+    ln "$victim" "$temp/ZKDELTMP.EXE" || fail "hard link"
     start_stub 0 3 '/ZKPATH=C:\Program Files\App'
     finish_stub
+    [ "$(cat "$victim")" = "someone else's" ] || fail "the cleanup tool was written through a hard link"
+    [ "$(stat -c %a "$victim")" = 640 ] || fail "the linked file's mode changed"
+    rm -f "$victim"
     [ "$rc" = 3 ] || fail "exit code $rc, expected 3: $(cat "$work/out")"
     check_unpacked
     # The forwarded value runs to the end of the argument string, so the
