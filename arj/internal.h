@@ -20,6 +20,12 @@ extern ArjReader arj_reader;
     if (int16_t arj_s_ = (expr)) return arj_s_; \
   } while (0)
 
+// A little-endian 32-bit field, as headers and the CRC's folding read them.
+inline uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 // ---- State, statuses, CRC, sink (state.cpp) ----
 
 // The one place a status is raised: closes the archive (once) and returns
