@@ -29,20 +29,8 @@ bin=$2
 attach=$3
 probe=$4
 shots=$5
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
 exe="$bin/zkstub.exe"
-[ -f "$exe" ] || fail "$exe is missing: build the win32 preset first"
-[ -x "$attach" ] || fail "$attach is missing"
-[ -f "$probe" ] || fail "$probe is missing"
-command -v arj >/dev/null || fail "the arj archiver is missing"
 
-work=$(mktemp -d)
 run_pid=
 temp=
 cleanup() {
@@ -51,12 +39,13 @@ cleanup() {
   for d in "$temp"/ZK*.ins; do
     [ -e "$d/probe-owner-$$" ] && rm -rf "$d"
   done
-  rm -rf "$work"
 }
-trap cleanup EXIT
-
-# shellcheck source=/dev/null
-. "$top/scripts/wine-env.sh"
+# shellcheck source=tests/support/wine_test.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/wine_test.sh"
+need_file "$exe"
+need_program "$attach"
+need_file "$probe"
+command -v arj >/dev/null || fail "the arj archiver is missing"
 temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
 mkdir -p "$temp"
 
