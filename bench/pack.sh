@@ -29,13 +29,13 @@ runs=${1:-3}
 b=$PWD/build/bench
 mkdir -p "$b"
 zk=$PWD/build/native/bin/zkpack
-if [ ! -x "$zk" ]; then
-  cmake --preset native >/dev/null
-  cmake --build build/native -j 4 --target zkpack >/dev/null
-fi
-g++ -O2 -DNDEBUG -std=c++17 -I. bench/pack_timed.cpp tools/zkpack/packed_archive.cpp tools/zkpack/arj_writer.cpp \
-  tools/zkpack/crc32.cpp tools/zkpack/progress.cpp platform/posix/terminal_posix.cpp platform/posix/workers_posix.cpp \
-  tools/arjenc/*.cpp -pthread -o "$b/pack_timed"
+cmake --preset native >/dev/null
+cmake --build build/native -j 4 --target zkpack >/dev/null
+# The encoder's pipeline alone, over the libraries the build just made.
+n=$PWD/build/native
+g++ -O2 -DNDEBUG -std=c++17 -I. bench/pack_timed.cpp -Wl,--start-group "$n"/tools/zkpack/libzk_pack.a \
+  "$n"/tools/zkpack/libzk_arjwriter.a "$n"/tools/arjenc/libzk_arjenc.a "$n"/arj/libzk_arj.a \
+  "$n"/platform/libzk_platform.a "$n"/platform/libzk_workers.a -Wl,--end-group -pthread -o "$b/pack_timed"
 
 # shellcheck source=bench/inputs.sh
 . bench/inputs.sh
