@@ -380,9 +380,9 @@ constexpr int kOptimalSplit = 4;
 constexpr std::size_t kSmallRun = 8192;  // items
 
 // The maximum mode: each run of positions parsed optimally under the codes
-// that its previous parse would get (the first run starts from a guess,
-// later ones from the codes of the run before), four times (three for later runs), and sent in
-// the blocks that cost least. A run that parses into few items (long
+// that its previous parse would get (the first run starts from a guess and
+// is parsed four times, later ones start from the codes of the run before
+// and are parsed three times), and sent in the blocks that cost least. A run that parses into few items (long
 // matches) shares a block with its neighbour: its own would cost more in
 // header than its codes could save.
 void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* out) {
