@@ -170,7 +170,9 @@ const char* arj_status_name(int status);
 
 // Counts the entries of the archive at `path`: the number of entry headers
 // read before the end marker or the first header that fails, or a status
-// (100, 101, 103, 104, 109, 111) when the main header cannot be had.
+// (ARJ_E_NO_MAIN_HEADER, ARJ_E_BAD_HEADER, ARJ_E_OPEN_FAILED,
+// ARJ_E_READ_FAILED, ARJ_E_HEADER_CRC, ARJ_E_NOT_ARJ) when the main header
+// cannot be had.
 int16_t arj_count_entries(const char* path);
 
 // Extracts entry n (from 1, archive order) into `output_path` (into a file
@@ -208,7 +210,8 @@ typedef int (*ArjEntryVisitor)(const ArjEntryInfo* entry, void* context);
 int16_t arj_list_entries(const char* path, ArjEntryVisitor visit, void* context, long* end_offset);
 
 // The checks extraction makes before it opens an output file: 0, or the
-// status extracting this entry would give (114, 108, 112, 113, 107).
+// status extracting this entry would give (ARJ_E_BAD_VERSION,
+// ARJ_E_ENCRYPTED, ARJ_E_BAD_METHOD, ARJ_E_BAD_FILE_TYPE, ARJ_E_BAD_NAME).
 int16_t arj_check_entry(const ArjEntryInfo* entry);
 
 // The name extraction writes the entry under (the stored name without its

@@ -38,11 +38,6 @@ void read_with_crc(uint8_t* buf, int32_t n) {
   crc32_update(buf, got);
 }
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Copies the zero-terminated text at header[from] into out (at most
 // capacity - 1 characters, always terminated). Only the `size` bytes of this
 // header are looked at: a text without its zero ends there, and a start at or

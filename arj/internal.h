@@ -20,6 +20,12 @@ extern ArjReader arj_reader;
     if (int16_t arj_s_ = (expr)) return arj_s_; \
   } while (0)
 
+// A little-endian 32-bit field, as headers and the CRC's folding read them.
+inline uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 // ---- State, statuses, CRC, sink (state.cpp) ----
 
 // The one place a status is raised: closes the archive (once) and returns
@@ -75,13 +81,16 @@ constexpr int32_t kStoredBlock = 1 << 20;
 
 // ---- Headers (headers.cpp) ----
 
-enum : int16_t { kEndMarker = 0, kHeaderRead = 1 };
+// What arj_read_header found when it raised nothing: negative, so that no
+// status (all 0 and up) can be taken for one of them.
+enum : int16_t { kEndMarker = -1, kHeaderRead = -2 };
 // Where skipping the data of an entry whose size is negative (2^31 bytes or
 // more) leaves the stream: past the end of any archive the reader takes.
 constexpr int64_t kPastTheEnd = INT64_MAX / 2;
 // Offset of the first valid header at or after the current position, or -1.
 int64_t arj_find_header();
-// kHeaderRead, kEndMarker, or a raised status (101, 104, 109, 111).
+// kHeaderRead, kEndMarker, or a raised status (ARJ_E_BAD_HEADER,
+// ARJ_E_READ_FAILED, ARJ_E_HEADER_CRC, ARJ_E_NOT_ARJ).
 int16_t arj_read_header(bool main_header);
 void skip_entry_data();
 

@@ -206,9 +206,8 @@ int16_t walk_to_entry(int32_t n) {
   for (;;) {
     const int64_t header_at = in_tell();
     if (arj_read_header(false) != kHeaderRead) {
-      arj_close_archive();
       k.valid = false;
-      return ARJ_E_ENTRY_NOT_FOUND;
+      return arj_fail(ARJ_E_ENTRY_NOT_FOUND);
     }
     if (++r.entry_count == n) {
       // Remember where the header after this entry begins, as skipping its

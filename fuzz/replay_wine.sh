@@ -6,20 +6,18 @@
 # over the same seeds, and the two transcripts (every input's statuses,
 # names and bytes written) must agree line for line.
 #   replay_wine.sh WIN32_BIN NATIVE_REPLAYER [TARGET]
-set -eu
+set -euo pipefail
 target=${3:-arj_fuzz}
 exe="$1/${target}_replay.exe"
 native="$2"
-[ -f "$exe" ] || { echo "FAIL: $exe is missing: build the win32 preset first" >&2; exit 1; }
-[ -x "$native" ] || { echo "FAIL: $native is missing" >&2; exit 1; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/support/wine_test.sh
+. "$here/../tests/support/wine_test.sh"
+need_file "$exe"
+need_program "$native"
 bash "$here/make_seeds.sh" "$work/seeds" "$target"
 "$native" --transcript "$work/native.txt" "$work/seeds" > "$work/native.out" ||
-  { echo "FAIL: the native replayer: $(cat "$work/native.out")" >&2; exit 1; }
-# shellcheck source=/dev/null
-. "$here/../scripts/wine-env.sh"
+  fail "the native replayer: $(cat "$work/native.out")"
 out=$(timeout 240 wine "$exe" --transcript "$(winepath -w "$work/win32.txt")" "$(winepath -w "$work/seeds")" 2>&1) ||
   { echo "FAIL: $out" >&2; exit 1; }
 echo "$out"

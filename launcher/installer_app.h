@@ -33,7 +33,8 @@ class CInstallerApp : public CWinApp {
 
  private:
   // Creates a workspace folder of a fresh name below `temp_dir` and writes
-  // its path into `workspace`; ends the process with F4 or F5 when it can't.
+  // its path into `workspace`; ends the process with STARTUP_F4_FOLDER_NAME or
+  // STARTUP_F5_CREATE_FOLDER when it cannot.
   void MakeWorkspace(const char* temp_dir, char* workspace);
   // The temporary directory into `out` (kPathMax bytes), as GetTempPathA
   // answers: GetTempPath2A where the system has it (looked up at run time).

@@ -6,7 +6,8 @@
 
 #include "platform/wintypes.h"
 
-// id, message, exit code. F6 and F8 share their message. F7 also ends a run
+// id, message, exit code. STARTUP_F6_TRAILER and STARTUP_F8_PAYLOAD_COPY share
+// their message. STARTUP_F7_CORRUPT_PAYLOAD also ends a run
 // whose unpacking failed (see CInstallerApp::InitInstance).
 #define ZK_STARTUP_FAILURES(X)                                                                     \
   X(STARTUP_F1_OWN_PATH,                                                                           \

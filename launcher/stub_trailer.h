@@ -16,6 +16,6 @@ int read_stub_trailer(const char* exe_path, int* silent_out, std::uint32_t* offs
 // any file of that name. 1 when every byte was read and written; 0 when the
 // file does not open, the target cannot be created, or a read or a write
 // falls short (the partly written copy stays). When the payload does not lie
-// inside the file it does not return: start-up failure F7 ends the process.
+// inside the file it does not return: STARTUP_F7_CORRUPT_PAYLOAD ends the process.
 int copy_payload(const char* exe_path, const char* workspace_folder, std::uint32_t payload_offset,
                  std::uint32_t payload_length);

@@ -28,7 +28,6 @@ class System {
  public:
   virtual ~System() = default;
 
-  // ---- process, paths, disk and files (launcher) ----
   virtual DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD size) = 0;
   virtual DWORD GetTempPathA(DWORD size, LPSTR out) = 0;
   virtual HMODULE GetModuleHandleA(LPCSTR name) = 0;
@@ -58,8 +57,7 @@ class System {
   virtual void srand(unsigned seed) = 0;
   virtual int rand() = 0;
   virtual std::time_t time(std::time_t* out) = 0;
-
-  // ---- windows, messages, dialog and progress bar (unpacking dialog) ----
+  // The windows, messages and dialog of the unpacking dialog are platform/ui.h's.
 };
 
 // The operations in force: the real ones unless a test has put others in place.

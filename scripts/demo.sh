@@ -19,9 +19,15 @@ esac
 bash scripts/build.sh
 zkpack=build/native/bin/zkpack
 out=build/demo
-rm -rf "$out"
-mkdir -p "$out/tmp"
 report=$PWD/$out/installer-report.txt
+mkdir -p "$out"
+# Each way clears only its own files: the other way's demo stays.
+if [ "$native" = 1 ]; then
+  rm -rf "$out/setup" "$out/tmp"
+  mkdir -p "$out/tmp"
+else
+  rm -f "$out/setup.exe" "$out/screenshot.png" "$report"
+fi
 
 if [ "$native" = 1 ]; then
   setup=$out/setup
@@ -37,13 +43,22 @@ if [ "$native" = 1 ]; then
   workspace=$(ls -d "$out"/tmp/ZK*.ins 2>/dev/null | head -1)
 else
   setup=$out/setup.exe
+  # Branded as an author would: an icon (drawn here by ImageMagick), the
+  # version information Explorer shows, and a manifest that asks for no
+  # elevation.
+  convert -size 64x64 gradient:navy-gold -define icon:auto-resize=48,32,16 "$out/sample.ico"
   "$zkpack" pack -o "$setup" --installer build/win32/bin/sample_installer.exe \
-    --cleanup build/win32/bin/sample_cleanup.exe --outer samples/outer --root samples/files
+    --cleanup build/win32/bin/sample_cleanup.exe --outer samples/outer --root samples/files \
+    --icon "$out/sample.ico" --product "zkstub sample" --company "zkstub" --file-version 1.0.0.0 \
+    --description "zkstub sample setup" --manifest asInvoker
   "$zkpack" info "$setup"
   [ -n "${DISPLAY:-}" ] && export ZK_KEEP_DISPLAY=1
   # shellcheck source=scripts/wine-env.sh
   . scripts/wine-env.sh
-  temp=$WINEPREFIX/drive_c/users/root/Temp
+  trap zk_stop_display EXIT
+  # The Wine user's temporary folder, where the stub makes its workspace.
+  temp=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")
+  temp=$(readlink -f "$temp")
   before=$(ls -d "$temp"/ZK*.ins 2>/dev/null || true)
   echo "demo: running $setup under Wine on display $DISPLAY"
   set +e
@@ -72,5 +87,5 @@ echo
 echo "demo: exit code $code (the installer's)"
 echo "demo: the setup executable is $setup"
 [ -n "${workspace:-}" ] && echo "demo: it unpacked into $workspace"
-[ -f "$out/screenshot.png" ] && echo "demo: a screenshot of the installer's window is $out/screenshot.png"
+[ "$native" = 0 ] && [ -f "$out/screenshot.png" ] && echo "demo: a screenshot of the installer's window is $out/screenshot.png"
 exit "$code"

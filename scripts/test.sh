@@ -7,6 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 jobs=$(nproc)
+# One virtual display (and Wine prefix) for every test that runs a Windows
+# program, ended when this ends.
+# shellcheck source=scripts/wine-env.sh
+. scripts/wine-env.sh
+trap zk_stop_display EXIT
 
 echo "== tests"
 ctest --preset native -j "$jobs"

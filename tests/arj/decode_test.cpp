@@ -655,15 +655,6 @@ namespace {
 // The fast loops and the careful loops, on real streams of every method
 // with damage put in at random places, and cut short at random places: the
 // same status, the same bytes and the same pieces written every time.
-class RecordingPieces : public ForwardingFiles {
- public:
-  std::vector<std::size_t> writes;
-  std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
-    writes.push_back(size * n);
-    return ForwardingFiles::fwrite(buf, size, n, f);
-  }
-};
-
 TEST(FastAndCareful, AgreeOnDamagedAndCutRealStreams) {
   ScratchDir dir;
   Bytes text;
@@ -706,7 +697,7 @@ TEST(FastAndCareful, AgreeOnDamagedAndCutRealStreams) {
         Bytes o[2];
         std::vector<std::size_t> pieces[2];
         for (int careful = 0; careful < 2; ++careful) {
-          RecordingPieces rec;
+          RecordingFiles rec;
           arj_reader.careful_only = careful == 1;
           {
             ScopedFiles scope(&rec);

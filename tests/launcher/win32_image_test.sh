@@ -5,7 +5,7 @@
 # default (the installer's first bytes are the stub's, apart from the
 # trailer zkpack writes into the DOS header at 0x20-0x2B).
 #   win32_image_test.sh WIN32_BIN ZKPACK
-set -u
+set -uo pipefail
 exe="$1/zkstub.exe"
 zkpack=$2
 fail() {

@@ -9,33 +9,22 @@
 #              the message box "Installer" shows, Return dismisses it, and
 #              the process ends with exit code 130.
 # Every wine process has a time limit and is ended with the test.
-set -u
+set -uo pipefail
 case_name=$1
 bin=$2
 attach=$3
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
 exe="$bin/zkstub.exe"
-[ -f "$exe" ] || fail "$exe is missing: build the win32 preset first"
-[ -x "$attach" ] || fail "$attach is missing"
 
-work=$(mktemp -d)
 stub_pid=
 cleanup() {
   [ -n "$stub_pid" ] && kill "$stub_pid" 2>/dev/null
-  rm -rf "$work"
 }
-trap cleanup EXIT
-
-# The project's Wine prefix and virtual display (ZK_DISPLAY); the display is
-# shared with other tests, so the message box is told apart by its process.
-# shellcheck source=/dev/null
-. "$top/scripts/wine-env.sh"
+# The project's Wine prefix and virtual display; the display is shared with
+# other tests, so the message box is told apart by its process.
+# shellcheck source=tests/support/wine_test.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/wine_test.sh"
+need_file "$exe"
+need_program "$attach"
 
 head -c 30000 /dev/urandom >"$work/payload"
 

@@ -97,6 +97,46 @@ TEST(Shell, ShellExecuteExStartsAProgramAndHandsBackItsProcess) {
   sh.CloseHandle(sei.hProcess);
 }
 
+std::string read_all(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  char buf[256];
+  DWORD got = 0;
+  ReadFile(h, buf, sizeof buf, &got, nullptr);
+  CloseHandle(h);
+  return std::string(buf, got);
+}
+
+void write_all(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  DWORD put = 0;
+  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  CloseHandle(h);
+}
+
+// The cleanup tool's way into a shared folder: a copy that refuses an
+// existing name, then a rename over the target. A hard link planted at the
+// target is replaced; the file it shares its data with keeps its bytes.
+TEST(Shell, ACopyRenamedOverAHardLinkLeavesTheLinkedFileAlone) {
+  char temp[MAX_PATH];
+  ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+  const std::string base = std::string(temp) + "zk_link_" + std::to_string(GetCurrentProcessId());
+  const std::string source = base + "_tool", victim = base + "_victim", target = base + "_target",
+                    fresh = base + "_fresh";
+  write_all(source, "tool");
+  write_all(victim, "someone else's");
+  ASSERT_TRUE(CreateHardLinkA(target.c_str(), victim.c_str(), nullptr));
+  zk::Shell& sh = zk::real_shell();
+  EXPECT_FALSE(sh.CopyFileA(source.c_str(), target.c_str(), TRUE)) << "an existing name is refused";
+  ASSERT_TRUE(sh.CopyFileA(source.c_str(), fresh.c_str(), TRUE));
+  ASSERT_TRUE(sh.MoveFileExA(fresh.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(read_all(target), "tool");
+  EXPECT_EQ(read_all(victim), "someone else's");
+  EXPECT_EQ(read_all(fresh), "<missing>");
+  for (const std::string& f : {source, victim, target}) DeleteFileA(f.c_str());
+}
+
 TEST(Shell, AMissingProgramIsFileNotFound) {
   STARTUPINFOA si;
   ZeroMemory(&si, sizeof si);

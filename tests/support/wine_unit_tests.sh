@@ -8,8 +8,7 @@
 set -euo pipefail
 exe=$1
 shift
-[ -f "$exe" ] || { echo "FAIL: $exe is missing: build the win32 preset first" >&2; exit 1; }
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-# shellcheck source=/dev/null
-. "$top/scripts/wine-env.sh"
+# shellcheck source=tests/support/wine_test.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine_test.sh"
+need_file "$exe"
 timeout 540 wine "$exe" "$@"

@@ -242,6 +242,23 @@ TEST_F(StubUnpack, RunsThatDoNotInstallEndWithTheirCode) {
   }
 }
 
+// A stage of 32768 entries, one more than the reader counts: the stage fails
+// before it extracts anything, rather than leaving its last entry out.
+TEST_F(StubUnpack, AStageOfMoreThan32767EntriesFails) {
+  put(src + "/INST.EXE", kInstaller);
+  put(src + "/ZKDELTMP.EXE", "cleanup tool");
+  for (int i = 1; i <= 32768; ++i) put(src + "/root/F" + std::to_string(i), "");
+  arj(src + "/root", "-m0", src + "/ROOT.ARJ", "'*'");
+  arj(src, "-m1", tmp.path() + "/payload.arj", "INST.EXE ZKDELTMP.EXE ROOT.ARJ");
+  Result r = run(tmp.path() + "/payload.arj", 1, 0, {});
+  EXPECT_EQ(r.exit_code, 130) << r.err;
+  EXPECT_TRUE(ends_with(r.err, kCorrupt)) << r.err;
+  std::string ws = workspace();
+  EXPECT_TRUE(fs::exists(ws + "ROOT.ARJ"));
+  EXPECT_FALSE(fs::exists(ws + "F1"));
+  EXPECT_FALSE(fs::exists(tmp.path() + "/probe.txt"));
+}
+
 const char kNoRoom[] =
     "Installer: Could not get the Temp folder name.Installation cannot proceed further.\n\n"
     "Aborting Installation\n";

@@ -5,7 +5,7 @@
 # loads comctl32, which is not one of them, at run time by its full path,
 # after it has restricted the DLL search.
 #   win32_imports_test.sh WIN32_BIN
-set -u
+set -uo pipefail
 exe="$1/zkstub.exe"
 fail() {
   echo "FAIL: $*" >&2
@@ -41,7 +41,8 @@ for f in $imports; do
   count=$((count + 1))
 done
 # Looked up at run time: the names are in the image as strings.
-for name in SetDefaultDllDirectories InitCommonControlsEx '\comctl32.dll'; do
+for name in SetDefaultDllDirectories InitCommonControlsEx '\comctl32.dll' ShellExecuteExA '\shell32.dll' \
+    ConvertStringSecurityDescriptorToSecurityDescriptorA '\advapi32.dll' GetTempPath2A; do
   grep -aqF "$name" "$exe" || fail "$name is not looked up at run time"
 done
 echo "ok: imports" $dlls "($count functions, all on Windows XP)"

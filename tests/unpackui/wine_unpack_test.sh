@@ -4,7 +4,8 @@
 # command line, its current directory and whether the dialog is visible).
 #   wine_unpack_test.sh CASE WIN32_BIN ATTACH_TOOL PROBE_EXE SHOT_DIR
 # CASE exit:    exit codes 3, 259 and 0 pass through; the command line, the
-#               current directory, the cleanup tool, both stages unpacked.
+#               current directory, the cleanup tool (a hard link planted at
+#               its place left alone), both stages unpacked.
 # CASE visible: flag 0: the dialog "Unpacking ...." is visible while a payload
 #               of several megabytes unpacks; screenshots go to SHOT_DIR.
 # CASE silent:  flag 1: the dialog is never visible at any moment.
@@ -22,26 +23,14 @@
 # The display and the Wine prefix may be shared with other runs: a window
 # counts only when its process is this run's stub, and the workspace is the
 # one the installer of this run was started from.
-set -u
+set -uo pipefail
 case_name=$1
 bin=$2
 attach=$3
 probe=$4
 shots=$5
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
 exe="$bin/zkstub.exe"
-[ -f "$exe" ] || fail "$exe is missing: build the win32 preset first"
-[ -x "$attach" ] || fail "$attach is missing"
-[ -f "$probe" ] || fail "$probe is missing"
-command -v arj >/dev/null || fail "the arj archiver is missing"
 
-work=$(mktemp -d)
 run_pid=
 temp=
 cleanup() {
@@ -50,12 +39,13 @@ cleanup() {
   for d in "$temp"/ZK*.ins; do
     [ -e "$d/probe-owner-$$" ] && rm -rf "$d"
   done
-  rm -rf "$work"
 }
-trap cleanup EXIT
-
-# shellcheck source=/dev/null
-. "$top/scripts/wine-env.sh"
+# shellcheck source=tests/support/wine_test.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/wine_test.sh"
+need_file "$exe"
+need_program "$attach"
+need_file "$probe"
+command -v arj >/dev/null || fail "the arj archiver is missing"
 temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
 mkdir -p "$temp"
 
@@ -126,7 +116,8 @@ finish_stub() {
 # Whether process $1 is this run's stub: it carries this run's probe file in
 # its environment (a stub inside a Wine desktop is no child of ours).
 is_this_run() {
-  tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qxF "ZK_PROBE_OUT=$work/probe.txt"
+  # grep reads to the end (no -q), so that tr never writes into a closed pipe.
+  tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -xF "ZK_PROBE_OUT=$work/probe.txt" >/dev/null
 }
 
 # The visible dialog window of this run, or nothing.
@@ -178,8 +169,17 @@ case "$case_name" in
   exit)
     make_payload 3 1000
     rm -f "$temp/ZKDELTMP.EXE"
+    # Another user's file, hard-linked where the cleanup tool goes: the copy
+    # must replace the link, not write through it.
+    victim="$temp/victim-$$"
+    echo "someone else's" >"$victim"
+    chmod 640 "$victim"
+    ln "$victim" "$temp/ZKDELTMP.EXE" || fail "hard link"
     start_stub 0 3 '/ZKPATH=C:\Program Files\App'
     finish_stub
+    [ "$(cat "$victim")" = "someone else's" ] || fail "the cleanup tool was written through a hard link"
+    [ "$(stat -c %a "$victim")" = 640 ] || fail "the linked file's mode changed"
+    rm -f "$victim"
     [ "$rc" = 3 ] || fail "exit code $rc, expected 3: $(cat "$work/out")"
     check_unpacked
     # The forwarded value runs to the end of the argument string, so the

@@ -132,6 +132,19 @@ TEST(Branding, ImageStaysSoundAndSigningAfterPackingVerifies) {
   EXPECT_NE(dump.out.find("Resource Directory [.rsrc]"), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find("Base Relocation Directory [.reloc]"), std::string::npos) << dump.out;
 
+  // The base relocations moved behind the larger resources, unchanged: the
+  // same blocks and fixups as the stub's own.
+  auto relocations = [](const std::string& exe) {
+    std::string dump = run("i686-w64-mingw32-objdump -p " + q(exe)).out;
+    std::size_t at = dump.find("PE File Base Relocations");
+    if (at == std::string::npos) return std::string();
+    std::size_t end = dump.find("The .rsrc Resource Directory", at);
+    return dump.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
+  std::string stub_relocations = relocations(win32_bin("zkstub.exe"));
+  ASSERT_NE(stub_relocations.find("Number of fixups"), std::string::npos);
+  EXPECT_EQ(relocations(setup), stub_relocations);
+
   std::string cert, key;
   make_signing_cert(t.path(), &cert, &key);
   std::string signed_exe = t / "signed.exe";
@@ -153,6 +166,27 @@ TEST(Branding, ImageStaysSoundAndSigningAfterPackingVerifies) {
   EXPECT_EQ(ico_images(extracted(t, again, "--type=14 --name=128")), ico_images(read_file(t / "b.ico")));
   EXPECT_EQ(listed(again, 24).size(), 1u) << "the manifest of the first pack stays";
   EXPECT_EQ(run(zkpack() + " test --inner " + q(again)).status, 0);
+}
+
+// What follows a stub's image (an overlay) follows the rewritten image, and
+// the payload comes after it.
+TEST(Branding, TheStubsOverlayStaysAfterItsImage) {
+  TempDir t;
+  std::string overlay = "an overlay of the stub's own, " + random_bytes(3000, 9);
+  write_file(t / "stub.exe", read_file(win32_bin("zkstub.exe")) + overlay);
+  std::string setup = t / "setup.exe";
+  ASSERT_EQ(run(zkpack() + " pack -o " + q(setup) + " --stub " + q(t / "stub.exe") + " " + parts(t) +
+                " --icon " + q(make_icon(t, "a.ico", "48,32,16")))
+                .status,
+            0);
+  std::string bytes = read_file(setup);
+  uint32_t payload_at = static_cast<unsigned char>(bytes[0x20]) | static_cast<unsigned char>(bytes[0x21]) << 8 |
+                        static_cast<unsigned char>(bytes[0x22]) << 16;
+  ASSERT_GT(payload_at, overlay.size());
+  EXPECT_EQ(bytes.substr(payload_at - overlay.size(), overlay.size()), overlay);
+  EXPECT_EQ(bytes.substr(payload_at, 2), "\x60\xEA") << "the payload's first header";
+  EXPECT_EQ(run(zkpack() + " test --inner " + q(setup)).status, 0);
+  EXPECT_EQ(listed(setup, 3).size(), 3u);
 }
 
 // Without branding options the stub's resources are its own: icon 128 with

@@ -223,6 +223,19 @@ const std::vector<Refusal>& refusals() {
          return parts;
        },
        ".txt (ROOT.ARJ entry 2): a name of 121 characters, more than the 120 that fit"},
+      {"entry of ROOT.ARJ whose stored name has a \"..\" part",
+       [](const TempDir& t) {
+         std::string root = arj_archive(t, "ROOT.ARJ", {{"ab/up.txt", "up"}});
+         // The archiver stores no ".." part: its "ab" becomes ".." by hand.
+         std::string bytes = read_file(root);
+         std::size_t name = bytes.find("ab/up.txt");
+         std::size_t header = bytes.rfind("\x60\xEA", name);
+         EXPECT_NE(header, std::string::npos);
+         patch_header(root, 1, name - (header + 4), '.');
+         patch_header(root, 1, name - (header + 4) + 1, '.');
+         return "--payload " + q(arj_archive(t, "payload.arj", {{"INST.EXE", "MZ"}, {"ROOT.ARJ", read_file(root)}}, "-m0"));
+       },
+       "ROOT.ARJ entry 1 \"../up.txt\": a name with a \"..\" part"},
       {"link to nothing below the root folder",
        [](const TempDir& t) {
          std::string parts = good_parts(t);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tools/zkpack/cli.h"
+#include "tools/zkpack/le_fields.h"
 
 namespace zkpack {
 
@@ -24,8 +25,6 @@ void append32(std::vector<unsigned char>* v, uint32_t x) {
   append16(v, x & 0xFFFF);
   append16(v, x >> 16);
 }
-uint32_t get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-uint32_t get32(const unsigned char* p) { return get16(p) | (get16(p + 2) << 16); }
 void pad4(std::vector<unsigned char>* v) {
   while (v->size() % 4) v->push_back(0);
 }

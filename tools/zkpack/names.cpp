@@ -32,4 +32,15 @@ std::string written_name_problem(const std::string& name) {
   return "";
 }
 
+bool has_parent_part(const std::string& stored) {
+  std::size_t start = 0;
+  while (start <= stored.size()) {
+    std::size_t end = stored.find_first_of("/\\", start);
+    if (end == std::string::npos) end = stored.size();
+    if (stored.compare(start, end - start, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace zkpack

@@ -31,4 +31,9 @@ std::string fold_case(const std::string& name);
 // Characters and device names are the reader's to refuse (arj_check_entry).
 std::string written_name_problem(const std::string& name);
 
+// Whether a stored name (with its folders, '/' or '\' between them) has a
+// ".." part. The stub takes only the part after the last separator, but
+// other extractors rebuild the folders and would step out of theirs.
+bool has_parent_part(const std::string& stored);
+
 }  // namespace zkpack

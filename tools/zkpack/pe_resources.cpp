@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "tools/zkpack/le_fields.h"
+
 namespace zkpack {
 
 namespace {
 
-uint32_t get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-uint32_t get32(const unsigned char* p) { return get16(p) | (get16(p + 2) << 16); }
 void put16(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);

@@ -221,6 +221,10 @@ std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) 
                            " characters, which the reader cuts");
         continue;
       }
+      if (has_parent_part(e.stored)) {
+        problems.push_back(who + ": a name with a \"..\" part, which other extractors follow out of their folder");
+        continue;
+      }
       if (int16_t s = arj_check_entry(&info)) {
         problems.push_back(who + ": the stub cannot extract it: " + status_text(s));
         continue;

@@ -6,12 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/zkpack/le_fields.h"
+
 namespace zkpack {
 
 namespace {
-
-uint32_t get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-uint32_t get32(const unsigned char* p) { return get16(p) | (get16(p + 2) << 16); }
 
 constexpr std::size_t kDosHeader = 64;
 constexpr std::size_t kPeSignatureAndCoff = 4 + 20;
@@ -23,8 +22,6 @@ constexpr uint32_t kSecurityDirectory = 4;
 }  // namespace
 
 namespace {
-
-uint64_t get64(const unsigned char* p) { return get32(p) | (uint64_t{get32(p + 4)} << 32); }
 
 constexpr std::size_t kElf64Header = 64;
 constexpr std::size_t kElf64ProgramHeader = 56;

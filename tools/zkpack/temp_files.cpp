@@ -101,8 +101,17 @@ std::mt19937& name_generator() {
   return gen;
 }
 
+// The layer goes in place with the first held file and out with the last.
+// When another layer was put above it meanwhile, it stays where it is (in
+// the chain below that one, forwarding) and serves the next held files from
+// there: put in place again, it would sit above a layer that leads to it.
+bool g_installed = false;
+
 void hold(TempFile* t) {
-  if (g_held.held.empty()) g_held.below = zk::set_files(&g_held);
+  if (!g_installed) {
+    g_held.below = zk::set_files(&g_held);
+    g_installed = true;
+  }
   g_held.held.push_back(t);
 }
 
@@ -110,7 +119,10 @@ void unhold(TempFile* t) {
   auto it = std::find(g_held.held.begin(), g_held.held.end(), t);
   if (it == g_held.held.end()) return;
   g_held.held.erase(it);
-  if (g_held.held.empty() && &zk::files() == &g_held) zk::set_files(g_held.below);
+  if (g_held.held.empty() && &zk::files() == &g_held) {
+    zk::set_files(g_held.below);
+    g_installed = false;
+  }
 }
 
 }  // namespace
