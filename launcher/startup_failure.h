@@ -11,7 +11,7 @@
 // whose unpacking failed (see CInstallerApp::InitInstance).
 #define ZK_STARTUP_FAILURES(X)                                                                     \
   X(STARTUP_F1_OWN_PATH,                                                                           \
-    "Internal error occured.Installation cannot proceed further.\n\nAborting Installation", 126)     \
+    "Internal error occured.Installation cannot proceed further.\n\nAborting Installation", 126)   \
   X(STARTUP_F2_TEMP_PATH,                                                                          \
     "Could not get the Temp folder location.Installation cannot proceed further.\n\nAborting "     \
     "Installation",                                                                                \
@@ -27,12 +27,12 @@
   X(STARTUP_F5_CREATE_FOLDER,                                                                      \
     "Cannot create folder for extracting installation files.\nInstallation cannot proceed "        \
     "further.\nAborting Installation",                                                             \
-    127)                                                                                             \
+    127)                                                                                           \
   X(STARTUP_F6_TRAILER,                                                                            \
     "Internal error occured while extracting files for installation.\nInstallation cannot "        \
     "proceed further.\nAborting Installation",                                                     \
     129)                                                                                           \
-  X(STARTUP_F7_CORRUPT_PAYLOAD,                                                                     \
+  X(STARTUP_F7_CORRUPT_PAYLOAD,                                                                    \
     "The Installation files seems to be corrupt.\nPlease contact your vendor.\nInstallation "      \
     "cannot proceed further",                                                                      \
     130)                                                                                           \

@@ -218,12 +218,12 @@ TEST_F(StubUnpack, RunsThatDoNotInstallEndWithTheirCode) {
     const char* files;  // of the payload, beside ROOT.ARJ
     const char* inst;   // INST.EXE's bytes, when it is in the payload
     int exit_code;
-    const char* message;  // the end of stderr
+    const char* message;  // the end of stderr; nullptr: no box at all
   } cases[] = {
       {"no INST.EXE in either stage", "ZKDELTMP.EXE A.TXT", nullptr, 130, kCorrupt},
       // Neither a program nor a script: the system cannot start it.
       {"an INST.EXE that cannot be started", "INST.EXE ZKDELTMP.EXE", "\x01\x02 not a program", 131,
-       ""},
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,7 +237,11 @@ TEST_F(StubUnpack, RunsThatDoNotInstallEndWithTheirCode) {
     arj(src, "-m1", tmp.path() + "/payload.arj", std::string(c.files) + " ROOT.ARJ");
     Result r = run(tmp.path() + "/payload.arj", 1, 0, {});
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    EXPECT_TRUE(ends_with(r.err, c.message)) << r.err;
+    if (c.message) {
+      EXPECT_TRUE(ends_with(r.err, c.message)) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("Installer: "), std::string::npos) << r.err;
+    }
     EXPECT_FALSE(fs::exists(tmp.path() + "/probe.txt"));
   }
 }

@@ -1,6 +1,8 @@
 // zkpack pack's branding: the icon, version information and manifest it
 // writes into the Windows stub's resources, judged by wrestool and icotool
 // (icoutils), osslsigncode and the archivers; and what it refuses.
+#include <functional>
+
 #include "tests/zkpack/test_util.h"
 
 namespace zktest {
@@ -187,6 +189,64 @@ TEST(Branding, TheStubsOverlayStaysAfterItsImage) {
   EXPECT_EQ(bytes.substr(payload_at, 2), "\x60\xEA") << "the payload's first header";
   EXPECT_EQ(run(zkpack() + " test --inner " + q(setup)).status, 0);
   EXPECT_EQ(listed(setup, 3).size(), 3u);
+}
+
+uint32_t le32(const std::string& s, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+void put_le32(std::string* s, std::size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// A stub whose resource tree is damaged in ways no linker makes: each is
+// refused with what is wrong, and nothing is written.
+TEST(Branding, DamagedResourceTreesAreRefused) {
+  TempDir t;
+  std::string p = parts(t);
+  std::string stub = read_file(win32_bin("zkstub.exe"));
+  // The resource section's file offset: data directory 2 names its RVA,
+  // the section table where that RVA lies in the file.
+  uint32_t pe = le32(stub, 0x3C), opt = pe + 24;
+  uint32_t sections = static_cast<unsigned char>(stub[pe + 6]);
+  uint32_t table = opt + (le32(stub, pe + 20) & 0xFFFF);
+  uint32_t rva = le32(stub, opt + 96 + 8 * 2), at = 0;
+  for (uint32_t i = 0; i < sections; ++i)
+    if (le32(stub, table + 40 * i + 12) == rva) at = le32(stub, table + 40 * i + 20);
+  ASSERT_NE(at, 0u);
+  // The root's first entry leads to the first type directory, whose first
+  // entry leads to a name directory, whose first entry is a leaf.
+  uint32_t type_dir = le32(stub, at + 16 + 4) & 0x7FFFFFFF;
+  uint32_t name_dir = le32(stub, at + type_dir + 16 + 4) & 0x7FFFFFFF;
+  uint32_t leaf = le32(stub, at + name_dir + 16 + 4);
+  struct Case {
+    const char* name;
+    std::function<void(std::string*)> damage;
+    const char* message;
+  } cases[] = {
+      {"entries beyond the section", [&](std::string* s) { (*s)[at + 14] = '\xFF', (*s)[at + 15] = '\x7F'; },
+       "a resource directory cut short"},
+      {"a directory beyond the section", [&](std::string* s) { put_le32(s, at + 16 + 4, 0x80000000u | 0x7FFFFF00u); },
+       "a resource directory beyond the resource section"},
+      {"a leaf where a directory belongs", [&](std::string* s) { put_le32(s, at + 16 + 4, type_dir); },
+       "a resource tree that is not three levels deep"},
+      {"data outside the image", [&](std::string* s) { put_le32(s, at + leaf, 0x7FFF0000u); },
+       "a resource's data outside the image"},
+      {"no resource directory", [&](std::string* s) { put_le32(s, opt + 96 + 8 * 2, 0); }, "has no resource section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = stub;
+    c.damage(&damaged);
+    write_file(t / "stub.exe", damaged);
+    std::string out = t / "s.exe";
+    Result r = run(zkpack() + " pack -o " + q(out) + " --stub " + q(t / "stub.exe") + " " + p + " --manifest asInvoker");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(std::string("stub.exe: its resources cannot be rewritten: ") + c.message), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 // Without branding options the stub's resources are its own: icon 128 with

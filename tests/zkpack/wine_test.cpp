@@ -54,6 +54,42 @@ TEST(ExamineWine, Win32ZkpackPacksAnInstaller) {
   EXPECT_EQ(list_tree(t.path()).size(), 1 + binary_files().size() * 2 + 1) << "temporary files left behind";
 }
 
+// Both builds of the tool brand alike: the Windows zkpack under Wine and
+// the native one make the same image, byte for byte, from the same icon,
+// version information and manifest. (Their payloads differ where the
+// archive records the host system and its time; so does the checksum,
+// which covers the payload.)
+TEST(ExamineWine, Win32ZkpackBrandsAsTheNativeOneDoes) {
+  std::string exe = win32_bin("zkpack.exe");
+  ASSERT_TRUE(fs::exists(exe)) << exe << " is missing: build the win32 preset first";
+  TempDir t;
+  write_file(t / "inst.exe", "MZ installer");
+  write_file(t / "root/readme.txt", "read me\n");
+  std::string ico = t / "app.ico";
+  ASSERT_EQ(run("convert -size 64x64 gradient:red-blue -define icon:auto-resize=48,32,16 " + q(ico)).status, 0);
+  std::string args = " --installer " + q(t / "inst.exe") + " --root " + q(t / "root") + " --icon " + q(ico) +
+                     " --product Twin --company 'Twin Co' --file-version 1.2.3.4 --version-info Comments=both"
+                     " --manifest highestAvailable";
+  Result w = run(wine(q(exe) + " pack -o " + q(t / "win.exe") + args));
+  ASSERT_EQ(w.status, 0) << w.out;
+  Result n = run(zkpack() + " pack -o " + q(t / "native.exe") + args);
+  ASSERT_EQ(n.status, 0) << n.out;
+  auto image = [](std::string bytes) {
+    auto le32 = [&](std::size_t at) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+      return v;
+    };
+    std::size_t checksum = le32(0x3C) + 24 + 64;
+    bytes.replace(checksum, 4, 4, '\0');
+    return bytes.substr(0, le32(0x20));
+  };
+  std::string a = image(read_file(t / "win.exe")), b = image(read_file(t / "native.exe"));
+  EXPECT_GT(a.size(), read_file(win32_bin("zkstub.exe")).size()) << "the branded image is larger than the stub";
+  EXPECT_TRUE(a == b) << "the two builds' images differ";
+  EXPECT_FALSE(run("wrestool -l --type=16 " + q(t / "win.exe")).out.empty());
+}
+
 // Windows itself judges the tool's name rules: every one-character name
 // "x?" that the reader accepts, Windows makes as a file of its own unless it
 // folds to the same name as one made before it, exactly where the tool's

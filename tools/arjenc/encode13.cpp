@@ -305,7 +305,7 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
   static thread_local MatchFinder finder;
   static thread_local std::vector<Item> items;
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-  finder.reset(data, end, kWindow);
+  finder.reset(data, from, end, kWindow);
   finder.insert_range(from, begin);
   items.clear();
   items.reserve(kMaxBlockItems);
@@ -392,7 +392,7 @@ void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, B
   static thread_local std::vector<Item> items, pending;
   pending.clear();
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-  finder.reset(data, end, kWindow);
+  finder.reset(data, from, end, kWindow);
   finder.insert_range(from, begin);
   ParseCost cost;
   bool known = false;

@@ -61,7 +61,7 @@ inline bool pays(int len, int offset) { return match_bits(len, offset) < len * k
 void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, const Effort& e, BitWriter* out) {
   static thread_local MatchFinder finder;
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-  finder.reset(data, end, kWindow);
+  finder.reset(data, from, end, kWindow);
   finder.insert_range(from, begin);
   std::size_t inserted = begin;
   auto enter_to = [&](std::size_t to) {
@@ -119,7 +119,7 @@ void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, B
   static thread_local Candidates cand;
   static thread_local std::vector<Step> steps;
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-  finder.reset(data, end, kWindow);
+  finder.reset(data, from, end, kWindow);
   finder.insert_range(from, begin);
   for (std::size_t at = begin; at < end;) {
     const std::size_t n = std::min(kOptimalRun, end - at);

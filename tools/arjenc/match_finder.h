@@ -34,15 +34,17 @@ class MatchFinder {
   // The ring of chain links covers any window up to its size.
   static constexpr int kRingBits = 15;
 
-  // Over data[0 .. end); matches reach back at most `window` bytes.
-  // The hash table grows with the data up to 2^16 heads, so that a small
-  // file does not pay for clearing a large one.
-  void reset(const uint8_t* data, std::size_t end, int window) {
+  // Over data[from .. end), the bytes before `from` never looked at;
+  // matches reach back at most `window` bytes. The hash table grows with
+  // those bytes up to 2^16 heads, so that a small file does not pay for
+  // clearing a large one; its size, and so every match found, depends on
+  // nothing before `from`.
+  void reset(const uint8_t* data, std::size_t from, std::size_t end, int window) {
     data_ = data;
     end_ = end;
     window_ = window;
     hash_bits_ = 10;
-    while (hash_bits_ < 16 && (std::size_t{1} << hash_bits_) < end) ++hash_bits_;
+    while (hash_bits_ < 16 && (std::size_t{1} << hash_bits_) < end - from) ++hash_bits_;
     head_.assign(std::size_t{1} << hash_bits_, -1);
     if (prev_.size() != (1u << kRingBits)) prev_.resize(1u << kRingBits);
   }
