@@ -18,7 +18,7 @@
 # same pipeline into an archive, nothing read back), so that both costs show.
 # The tree (/usr/include) holds files of one name in several folders, which
 # an installer refuses, so there the encoder alone is measured. Then a
-# 2 GB - 1 sparse file packed on every processor, for peak memory: it stays
+# 2 GB sparse file packed on every processor, for peak memory: it stays
 # a few pieces per thread whatever the file's size. The machine's load
 # shows in the speeds: run it on a quiet machine.
 #
@@ -29,13 +29,13 @@ runs=${1:-3}
 b=$PWD/build/bench
 mkdir -p "$b"
 zk=$PWD/build/native/bin/zkpack
-if [ ! -x "$zk" ]; then
-  cmake --preset native >/dev/null
-  cmake --build build/native -j 4 --target zkpack >/dev/null
-fi
-g++ -O2 -DNDEBUG -std=c++17 -I. bench/pack_timed.cpp tools/zkpack/packed_archive.cpp tools/zkpack/arj_writer.cpp \
-  tools/zkpack/crc32.cpp tools/zkpack/progress.cpp platform/posix/terminal_posix.cpp platform/posix/workers_posix.cpp \
-  tools/arjenc/*.cpp -pthread -o "$b/pack_timed"
+cmake --preset native >/dev/null
+cmake --build build/native -j 4 --target zkpack >/dev/null
+# The encoder's pipeline alone, over the libraries the build just made.
+n=$PWD/build/native
+g++ -O2 -DNDEBUG -std=c++17 -I. bench/pack_timed.cpp -Wl,--start-group "$n"/tools/zkpack/libzk_pack.a \
+  "$n"/tools/zkpack/libzk_arjwriter.a "$n"/tools/arjenc/libzk_arjenc.a "$n"/arj/libzk_arj.a \
+  "$n"/platform/libzk_platform.a "$n"/platform/libzk_workers.a -Wl,--end-group -pthread -o "$b/pack_timed"
 
 # shellcheck source=bench/inputs.sh
 . bench/inputs.sh
@@ -142,9 +142,10 @@ for input in mix lib tree; do
   done
 done
 
-# Memory whatever the size: a sparse file of 2^31-1 bytes, the largest
-# entry the format holds, packed on every processor.
-mkdir -p "$b/in_sparse" && rm -f "$b/in_sparse/big.bin" && truncate -s 2147483647 "$b/in_sparse/big.bin"
+# Memory whatever the size: a sparse file of 2 GB less 64 KB, about the
+# largest whose ROOT.ARJ (with its headers) the stub's 2^31-1 limit leaves
+# room for, packed on every processor.
+mkdir -p "$b/in_sparse" && rm -f "$b/in_sparse/big.bin" && truncate -s 2147418112 "$b/in_sparse/big.bin"
 timed "$b/t.sparse" "$zk" pack -o "$b/sparse.exe" --installer "$b/inst.exe" --root "$b/in_sparse"
 echo "sparse 2 GB: $(tail -1 "$b/t.sparse" | awk '{ printf "%.1f s, peak %.1f MB", $1, $3 / 1024 }'), inner stage $(comp_bytes --inner "$b/sparse.exe") bytes"
 rm -f "$b/in_sparse/big.bin" "$b/sparse.exe"

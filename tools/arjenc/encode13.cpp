@@ -380,9 +380,9 @@ constexpr int kOptimalSplit = 4;
 constexpr std::size_t kSmallRun = 8192;  // items
 
 // The maximum mode: each run of positions parsed optimally under the codes
-// that its previous parse would get (the first run starts from a guess,
-// later ones from the codes of the run before), three times, and sent in
-// the blocks that cost least. A run that parses into few items (long
+// that its previous parse would get (the first run starts from a guess and
+// is parsed four times, later ones start from the codes of the run before
+// and are parsed three times), and sent in the blocks that cost least. A run that parses into few items (long
 // matches) shares a block with its neighbour: its own would cost more in
 // header than its codes could save.
 void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* out) {
@@ -400,7 +400,7 @@ void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, B
     const std::size_t n = std::min(kOptimalRun, end - at);
     cand.gather(finder, at, n, kOptimalChain);
     if (!known) cost.guess(data + at, n);
-    for (int pass = 0; pass < (known ? 2 : 3); ++pass) {
+    for (int pass = 0; pass < (known ? 3 : 4); ++pass) {
       cheapest_path(data, at, n, cand, cost, steps);
       items.clear();
       std::size_t p = at;
