@@ -24,6 +24,10 @@ using zk_test::ProcessExit;
 
 namespace {
 
+// The platform's separator: the launcher tests a directory's last character
+// against it before it adds one of its own.
+const std::string kSep(1, zk::kPathSep);
+
 struct OptionCase {
   const char* command_line;
   int result;
@@ -89,7 +93,7 @@ struct StartUpRun {
   bool exited = false;
 
   StartUpRun() {
-    temp_dir = tmp.path() + "/temp/";
+    temp_dir = tmp.path() + kSep + "temp" + kSep;
     fs::create_directory(temp_dir);
     stub_file = tmp.path() + "/setup.exe";
     image.stub = std::string(64, '\0') + zk_test::random_bytes(2000);
@@ -155,7 +159,11 @@ TEST(StartUp, ANormalRunCopiesThePayloadAndWritesTheArgumentFile) {
   EXPECT_EQ(zk_test::read_file(dir + "/RPARA.DAT"), r.command_line);
   EXPECT_STREQ(r.app.m_szInstallerArg, "C:\\Program Files\\App /UPDTPATH=D:\\x y");
   EXPECT_STREQ(r.app.m_szUpdtPath, "/UPDTPATH=D:\\x");
+#ifndef _WIN32
+  // Windows keeps no such mode: the folder's protection there is its DACL,
+  // which the Win32 layer's own tests read back.
   EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
 }
 
 TEST(StartUp, AnEmptyArgumentStringWritesNoArgumentFile) {
@@ -181,7 +189,7 @@ TEST(StartUp, TheArgumentFileHoldsALongArgumentStringWhole) {
 
 TEST(StartUp, ATemporaryDirectoryWithoutItsSeparatorGetsOne) {
   StartUpRun r;
-  r.fake.temp_path = r.tmp.path() + "/temp";
+  r.fake.temp_path = r.tmp.path() + kSep + "temp";
   r.run();
   r.expect_payload_did_not_unpack();
   auto ws = r.workspaces();
@@ -190,35 +198,14 @@ TEST(StartUp, ATemporaryDirectoryWithoutItsSeparatorGetsOne) {
 }
 
 // What another run (or another user) puts at the chosen name between the
-// search and the creation is passed over untouched: a live workspace with
-// files, one with a subfolder, a file, a link to a folder of someone else's,
-// a link that points nowhere.
-TEST(StartUp, ANameTakenBeforeTheCreationIsPassedOverUntouched) {
-  struct Case {
-    const char* what;
-    std::function<void(const std::string& at, const std::string& victim)> plant;
-  } cases[] = {
-      {"a workspace of files",
-       [](const std::string& at, const std::string&) {
-         fs::create_directory(at);
-         zk_test::write_file(at + "/inst.exe", "planted");
-         zk_test::write_file(at + "/ro", "r");
-         fs::permissions(at + "/ro", fs::perms::owner_read);
-       }},
-      {"a workspace with a subfolder",
-       [](const std::string& at, const std::string&) {
-         fs::create_directories(at + "/sub");
-         zk_test::write_file(at + "/inst.exe", "planted");
-       }},
-      {"a file", [](const std::string& at, const std::string&) { zk_test::write_file(at, "f"); }},
-      {"a link to another folder",
-       [](const std::string& at, const std::string& victim) { fs::create_directory_symlink(victim, at); }},
-      {"a link to nothing",
-       [](const std::string& at, const std::string& victim) {
-         fs::create_directory_symlink(victim + "/gone", at);
-       }},
-  };
-  for (const Case& c : cases) {
+// search and the creation is passed over untouched.
+struct PlantCase {
+  const char* what;
+  std::function<void(const std::string& at, const std::string& victim)> plant;
+};
+
+void expect_planted_names_passed_over(const std::vector<PlantCase>& cases) {
+  for (const PlantCase& c : cases) {
     SCOPED_TRACE(c.what);
     StartUpRun r;
     const std::string victim = r.tmp.path() + "/victim";
@@ -245,6 +232,41 @@ TEST(StartUp, ANameTakenBeforeTheCreationIsPassedOverUntouched) {
     EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 1);
   }
 }
+
+// A live workspace with files, one with a subfolder, a file.
+TEST(StartUp, ANameTakenBeforeTheCreationIsPassedOverUntouched) {
+  expect_planted_names_passed_over({
+      {"a workspace of files",
+       [](const std::string& at, const std::string&) {
+         fs::create_directory(at);
+         zk_test::write_file(at + "/inst.exe", "planted");
+         zk_test::write_file(at + "/ro", "r");
+         fs::permissions(at + "/ro", fs::perms::owner_read);
+       }},
+      {"a workspace with a subfolder",
+       [](const std::string& at, const std::string&) {
+         fs::create_directories(at + "/sub");
+         zk_test::write_file(at + "/inst.exe", "planted");
+       }},
+      {"a file", [](const std::string& at, const std::string&) { zk_test::write_file(at, "f"); }},
+  });
+}
+
+// POSIX only: symbolic links, which any user may plant there (Windows lets
+// only the privileged make them): a link to a folder of someone else's, a
+// link that points nowhere.
+#ifndef _WIN32
+TEST(StartUpPosix, ALinkPlantedBeforeTheCreationIsPassedOverUntouched) {
+  expect_planted_names_passed_over({
+      {"a link to another folder",
+       [](const std::string& at, const std::string& victim) { fs::create_directory_symlink(victim, at); }},
+      {"a link to nothing",
+       [](const std::string& at, const std::string& victim) {
+         fs::create_directory_symlink(victim + "/gone", at);
+       }},
+  });
+}
+#endif
 
 TEST(StartUp, AFolderCreatedByAnotherRunFirstMakesItChooseAnother) {
   StartUpRun r;
@@ -281,7 +303,7 @@ DWORD WINAPI temp_path2_for_test(DWORD size, LPSTR out) {
 
 TEST(StartUp, GetTempPath2AIsPreferredWhereTheSystemHasIt) {
   StartUpRun r;
-  const std::string system_temp = r.tmp.path() + "/systemp/";
+  const std::string system_temp = r.tmp.path() + kSep + "systemp" + kSep;
   fs::create_directory(system_temp);
   g_temp_path2 = system_temp;
   r.fake.temp_path2 = &temp_path2_for_test;
@@ -331,11 +353,11 @@ TEST(StartUp, EveryFailureShowsItsMessageAndEndsWithItsCode) {
       {"F4 temp path larger than the buffer", [](StartUpRun& r) { r.fake.temp_too_long = true; }, kF4,
        127, false},
       {"F4 no room below the temp path",
-       [](StartUpRun& r) { r.fake.temp_path = "/" + std::string(235, 't') + "/"; }, kF4, 127, false},
+       [](StartUpRun& r) { r.fake.temp_path = kSep + std::string(235, 't') + kSep; }, kF4, 127, false},
       // 233 characters and a separator: the workspace and every 12-character
       // name fit 259, but the scratch file's path not the reader's 255.
       {"F4 no room for the scratch file",
-       [](StartUpRun& r) { r.fake.temp_path = "/" + std::string(232, 't') + "/"; }, kF4, 127, false},
+       [](StartUpRun& r) { r.fake.temp_path = kSep + std::string(232, 't') + kSep; }, kF4, 127, false},
       {"F4 every name the search draws is taken",
        [](StartUpRun& r) {
          std::string temp = r.temp_dir;

@@ -23,6 +23,10 @@ namespace {
 
 constexpr std::uint64_t kMB = 1048576;
 
+// The platform's separator: a directory that ends with another character
+// gets one added, which counts against the room for the workspace.
+const std::string kSep(1, zk::kPathSep);
+
 struct FreeSpaceCase {
   const char* what;
   std::uint64_t available;
@@ -82,18 +86,25 @@ TEST(HasFreeSpace, WithoutTheLookupTheOldCallCountsBeyond32Bits) {
   EXPECT_EQ(has_free_space("/tmp/", 1), 0);
 }
 
-// POSIX has no drive letters: the query names the folder itself.
+// Windows asks about the drive's root; POSIX has no drive letters, and the
+// query names the folder itself.
 TEST(HasFreeSpace, AsksAboutTheVolumeOfThePath) {
+#ifdef _WIN32
+  const std::string path = "D:\\var\\tmp\\x\\", root = "D:\\";
+#else
+  const std::string path = "/var/tmp/x/", root = path;
+#endif
   LauncherFake fake;
-  ASSERT_EQ(has_free_space("/var/tmp/x/", 1), 1);
+  ASSERT_EQ(has_free_space(path.c_str(), 1), 1);
   ASSERT_EQ(fake.roots.size(), 1u);
-  EXPECT_EQ(fake.roots[0], std::string("/var/tmp/x/").substr(0, zk::volume_root_length("/var/tmp/x/")));
+  EXPECT_EQ(fake.roots[0], root);
 }
 
 TEST(HasFreeSpace, RealQueryOnTheTemporaryDirectory) {
   LauncherFake fake;
   fake.fake_free_space = false;
-  EXPECT_EQ(has_free_space("/tmp/", 1), 1);
+  zk_test::TempFolder tmp;
+  EXPECT_EQ(has_free_space((tmp.path() + kSep).c_str(), 1), 1);
   EXPECT_EQ(has_free_space("/no/such/folder/", 1), 0);
 }
 
@@ -159,13 +170,13 @@ TEST_F(FolderName, RefusesMissingArgumentsAndADirectoryWithoutRoom) {
   std::string too_long = fits + "d";
   EXPECT_EQ(make_unique_folder_name(fits.c_str(), name), 1);
   EXPECT_EQ(make_unique_folder_name(too_long.c_str(), name), 0);
-  EXPECT_EQ(make_unique_folder_name((fits + "/").c_str(), name), 1) << "its separator is its own";
+  EXPECT_EQ(make_unique_folder_name((fits + kSep).c_str(), name), 1) << "its separator is its own";
   EXPECT_EQ(make_unique_folder_name(std::string(5000, 'd').c_str(), name), 0);
   // The same rule answers for the start-up sequence.
   EXPECT_TRUE(workspace_fits_below(fits.c_str()));
-  EXPECT_TRUE(workspace_fits_below((fits + "/").c_str()));
+  EXPECT_TRUE(workspace_fits_below((fits + kSep).c_str()));
   EXPECT_FALSE(workspace_fits_below(too_long.c_str()));
-  EXPECT_FALSE(workspace_fits_below((too_long + "/").c_str()));
+  EXPECT_FALSE(workspace_fits_below((too_long + kSep).c_str()));
 }
 
 // Runs started in the same second draw other names: the seed mixes in the

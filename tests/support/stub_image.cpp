@@ -1,8 +1,6 @@
 #include "tests/support/stub_image.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +40,10 @@ bool write_file(const std::string& path, const std::string& bytes, bool executab
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.write(bytes.data(), std::streamsize(bytes.size()))) return false;
   }
-  return !executable || ::chmod(path.c_str(), 0755) == 0;
+  if (!executable) return true;
+  std::error_code ec;
+  std::filesystem::permissions(path, std::filesystem::perms(0755), ec);
+  return !ec;
 }
 
 bool is_workspace_name(const std::string& name) {
@@ -61,9 +62,21 @@ std::string random_bytes(std::size_t n) {
 }
 
 TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zktest-XXXXXX").string();
-  if (!::mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // create_directory fails on a name that exists, so a folder it makes is
+  // this scope's alone; the random part keeps parallel test programs apart.
+  static std::mt19937 gen(std::random_device{}());
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zktest-%08x", static_cast<unsigned>(gen()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(temp / name, ec)) path_ = (temp / name).generic_string();
+  }
+  // Private to its owner, as a folder of mkdtemp's would be.
+  std::error_code ec;
+  if (!path_.empty())
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+  if (path_.empty()) throw std::runtime_error("no temporary folder could be made");
 }
 
 TempFolder::~TempFolder() {
