@@ -174,6 +174,9 @@ const std::vector<Refusal>& refusals() {
          return parts;
        },
        "the stub's scratch file"},
+      {"entry named like the stub's argument file",
+       [](const TempDir& t) { return "--payload " + q(payload_with_root(t, {{"rpara.dat", "args"}})); },
+       "the stub's argument file"},
       {"name longer than the reader keeps",
        [](const TempDir& t) {
          std::string parts = good_parts(t);

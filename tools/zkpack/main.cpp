@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "arj/arj.h"
 #include "tools/zkpack/cli.h"
 #include "tools/zkpack/commands.h"
+#include "tools/zkpack/names.h"
 
 namespace {
 
@@ -113,6 +115,12 @@ const char kHelp[] = ZK_USAGE
     "when it is a terminal. Messages go to stderr, one line each, naming the file.\n"
     "Exit status: 0 success, 1 failure (a refusal, an archive or entry that failed),\n"
     "2 usage error.\n";
+
+// The help names these limits in words; a change to one must reach the text.
+static_assert(kArjCountMax == 32767, "the help names the most entries a stage may have");
+static_assert(zkpack::kMaxWrittenName == 120 && zkpack::kTempFolderRoom == 128 &&
+                  zkpack::kStubMaxPath == 259,
+              "the help names the longest name and the room it leaves");
 
 const std::vector<std::string> kCommands = {"pack", "info", "list", "test", "extract", "help"};
 const std::vector<std::string> kTopOptions = {"--help", "--version"};

@@ -198,12 +198,14 @@ StageEntry planned_entry(const std::string& stored_name, uint64_t size, const st
 std::vector<std::string> check_stages(const Stage& payload, const Stage& inner) {
   std::vector<std::string> problems;
   // Names already taken in the workspace before any entry is written: the
-  // payload copy, and the scratch file every entry passes through.
+  // payload copy, the argument file the stub writes whenever it is given
+  // arguments, and the scratch file every entry passes through.
   struct Owner {
     std::string what;
   };
   std::map<std::string, Owner> taken;
   taken[fold_case(kPayloadName)] = {"the stub's payload copy"};
+  taken[fold_case(kArgumentName)] = {"the stub's argument file"};
   taken[fold_case(kScratchName)] = {"the stub's scratch file"};
   bool have_installer = false;
 

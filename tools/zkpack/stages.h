@@ -23,6 +23,7 @@ constexpr const char* kPayloadName = zk::kPayloadFileName;
 constexpr const char* kInnerName = zk::kInnerArchiveName;
 constexpr const char* kCleanupName = zk::kCleanupToolName;
 constexpr const char* kScratchName = zk::kScratchFileName;
+constexpr const char* kArgumentName = zk::kArgumentFileName;
 
 // Most entries a stage may have: what the reader counts.
 constexpr int kMaxStageEntries = kArjCountMax;
