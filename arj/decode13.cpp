@@ -25,9 +25,9 @@ constexpr int kPositionSymbols = 17;
 // the code's length in the low byte, kMatch for a match length, the byte or
 // the match length in the high half. A position entry (64 bits): the code's
 // length plus its extra bits in the low byte, the shift that brings both to
-// the bottom of the bit register's upper 32 bits (which hold them: 31 bits at
-// most) in the next byte, the extra bits' mask in
-// bits 16 to 31 and the distance they are added to in bits 32 to 47. An
+// the bottom of the bit register's upper 32 bits (which hold them: 31 bits
+// at most) in the next byte, the extra bits' mask in bits 16 to 31 and the
+// distance they are added to in bits 32 to 47. An
 // entry with kTree (or kPositionTree) stands for the codes longer than the
 // table that begin with its bits.
 constexpr uint32_t kMatch = 0x100;
@@ -354,6 +354,27 @@ inline int take_distance(FastBits& b, const uint64_t* pt) {
   return d;
 }
 
+// The match copy of the fast loop: fast_match_copy, but where registers
+// are 32 bits wide with most of this code's matches (16 bytes or fewer from
+// a source they do not overlap) copied exactly, in steps that end at the
+// match's end. There, the wide copy's 16-byte steps and the overrun it
+// saves and puts back take four moves each, and the exact copy is faster
+// (kept out of line: in the fast loop it would take registers the loop
+// needs); where they are 64 bits wide, the wide copy without the branches
+// on the length is.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+[[gnu::noinline]] void match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
+  const int32_t gap = src < pos ? pos - src : src - pos;
+  if (gap >= 16 && length <= 16 && src + length <= kArjWindowSize) {
+    copy_steps(w + pos, w + src, length);
+  } else {
+    fast_match_copy(w, pos, src, length);
+  }
+}
+#else
+inline void match_copy(uint8_t* w, int32_t pos, int32_t src, int length) { fast_match_copy(w, pos, src, length); }
+#endif
+
 // Symbols of the current block while the input is far from its end: the
 // bits in a wide register, one table access for most codes, up to four
 // literals per refill, match copies in whole steps. Returns near the
@@ -422,7 +443,7 @@ int16_t fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io
       }
       int32_t src = pos - d - 1;
       if (src < 0) src += kArjWindowSize;
-      fast_match_copy(w, pos, src, length);
+      match_copy(w, pos, src, length);
       pos += length;
     }
     if (status || pos < kFastWindowLimit || remaining == 0 || pos + before >= orig || !fast_bits_room(b)) break;

@@ -189,11 +189,7 @@ inline void fast_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
   uint8_t* dst = w + pos;
   const uint8_t* s = w + src;
   const int32_t gap = src < pos ? pos - src : src - pos;
-  if (gap >= 16 && length <= 16 && src + length <= kArjWindowSize) {
-    // Most matches: 16 bytes or fewer from a source that they do not
-    // overlap, in steps that end at the match's end.
-    copy_steps(dst, s, length);
-  } else if (gap >= 16 && src + length + kCopyOverrun <= kArjWindowSize) {
+  if (gap >= 16 && src + length + kCopyOverrun <= kArjWindowSize) {
     // Whole 16-byte steps, the last one past the match's end. Every step
     // reads bytes that are final (16 or more behind the write position, or
     // ahead of it and not yet written), and the bytes past the end are
