@@ -354,15 +354,14 @@ inline int take_distance(FastBits& b, const uint64_t* pt) {
   return d;
 }
 
-// The match copy of the fast loop: fast_match_copy, but where registers
-// are 32 bits wide with most of this code's matches (16 bytes or fewer from
-// a source they do not overlap) copied exactly, in steps that end at the
-// match's end. There, the wide copy's 16-byte steps and the overrun it
-// saves and puts back take four moves each, and the exact copy is faster
-// (kept out of line: in the fast loop it would take registers the loop
-// needs); where they are 64 bits wide, the wide copy without the branches
-// on the length is.
-#if UINTPTR_MAX == 0xFFFFFFFFu
+// The match copy of the fast loop: most of this code's matches (16 bytes or
+// fewer from a source they do not overlap) are copied exactly, in steps that
+// end at the match's end; the rest go to fast_match_copy. Where registers are
+// 32 bits wide, the wide copy's 16-byte steps and the overrun it saves and
+// puts back take four moves each, and the exact copy is faster; where they
+// are 64 bits wide it costs nothing, and one path serves both builds. Kept
+// out of line: in the fast loop it would take registers the loop needs.
+// Method 4's matches, longer on the whole, keep the wide copy.
 [[gnu::noinline]] void match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
   const int32_t gap = src < pos ? pos - src : src - pos;
   if (gap >= 16 && length <= 16 && src + length <= kArjWindowSize) {
@@ -371,9 +370,6 @@ inline int take_distance(FastBits& b, const uint64_t* pt) {
     fast_match_copy(w, pos, src, length);
   }
 }
-#else
-inline void match_copy(uint8_t* w, int32_t pos, int32_t src, int length) { fast_match_copy(w, pos, src, length); }
-#endif
 
 // Symbols of the current block while the input is far from its end: the
 // bits in a wide register, one table access for most codes, up to four

@@ -21,19 +21,20 @@ class BitWriter {
     if (pending_ >= 32) {
       pending_ -= 32;
       const uint32_t w = static_cast<uint32_t>(acc_ >> pending_);
-      const std::size_t at = bytes_.size();
-      bytes_.resize(at + 4);
-      bytes_[at] = static_cast<uint8_t>(w >> 24);
-      bytes_[at + 1] = static_cast<uint8_t>(w >> 16);
-      bytes_[at + 2] = static_cast<uint8_t>(w >> 8);
-      bytes_[at + 3] = static_cast<uint8_t>(w);
+      if (size_ + 4 > bytes_.size()) grow();
+      uint8_t* at = bytes_.data() + size_;
+      at[0] = static_cast<uint8_t>(w >> 24);
+      at[1] = static_cast<uint8_t>(w >> 16);
+      at[2] = static_cast<uint8_t>(w >> 8);
+      at[3] = static_cast<uint8_t>(w);
+      size_ += 4;
     }
   }
 
   // The bits of `other`, after this writer's own.
   void append(const BitWriter& other);
 
-  uint64_t bit_count() const { return bytes_.size() * 8 + static_cast<uint64_t>(pending_); }
+  uint64_t bit_count() const { return size_ * 8 + static_cast<uint64_t>(pending_); }
 
   // The whole bytes written so far, leaving the bits of a partial byte (0 to
   // 7) pending: for writing a long stream out as it grows.
@@ -43,13 +44,18 @@ class BitWriter {
   std::vector<uint8_t> finish() const;
 
   void clear() {
-    bytes_.clear();
+    size_ = 0;
     acc_ = 0;
     pending_ = 0;
   }
 
  private:
-  std::vector<uint8_t> bytes_;
+  // Doubles the room of bytes_, so that a put() writes into it directly
+  // instead of resizing (and zeroing) the vector for every four bytes.
+  void grow();
+
+  std::vector<uint8_t> bytes_;  // the first size_ bytes are written
+  std::size_t size_ = 0;
   uint64_t acc_ = 0;  // the low `pending_` bits are not yet in bytes_
   int pending_ = 0;   // 0 to 31 between calls
 };
