@@ -273,15 +273,8 @@ int16_t careful_step(uint8_t* w, int32_t& pos, int64_t& produced) {
     for (int k = 0; k < length; ++k) w[pos++] = w[src++];
     return ARJ_OK;
   }
-  for (int k = 0; k < length; ++k) {
-    w[pos] = w[src];
-    if (++pos == kArjWindowSize) {
-      ARJ_FORWARD(write_decoded(w, kArjWindowSize));
-      pos = 0;
-    }
-    if (++src == kArjWindowSize) src = 0;
-  }
-  return ARJ_OK;
+  int flushes = 0;
+  return wrapping_match_copy(w, pos, src, length, flushes);
 }
 
 // An entry of a fast table with kTree (or kPositionTree) holds, in bits 16 to 31 (or 32 to 47), the tree node where
@@ -470,16 +463,9 @@ int16_t fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io
     }
     int32_t src = pos - d - 1;
     if (src < 0) src += kArjWindowSize;
-    for (int k = 0; k < length; ++k) {
-      w[pos] = w[src];
-      if (++pos == kArjWindowSize) {
-        status = write_decoded(w, kArjWindowSize);
-        if (status) break;
-        pos = 0;
-        before += kArjWindowSize;
-      }
-      if (++src == kArjWindowSize) src = 0;
-    }
+    int flushes = 0;
+    status = wrapping_match_copy(w, pos, src, length, flushes);
+    before += int64_t{flushes} * kArjWindowSize;
     if (status) break;
   }
   io = b;

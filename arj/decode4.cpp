@@ -75,15 +75,8 @@ int16_t careful_step(uint8_t* w, int32_t& pos, int64_t& produced) {
   produced += length;
   int32_t src = pos - m4_decode_position() - 1;
   if (src < 0) src += kArjWindowSize;
-  for (int k = 0; k < length; ++k) {
-    w[pos] = w[src];
-    if (++pos == kArjWindowSize) {
-      ARJ_FORWARD(write_decoded(w, kArjWindowSize));
-      pos = 0;
-    }
-    if (++src == kArjWindowSize) src = 0;
-  }
-  return ARJ_OK;
+  int flushes = 0;
+  return wrapping_match_copy(w, pos, src, length, flushes);
 }
 
 // The number of 1 bits at the top of the register, at most `most`.

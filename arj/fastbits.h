@@ -223,6 +223,24 @@ inline void fast_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
   }
 }
 
+// A match copied the careful way: byte by byte, front to back (a source that
+// overlaps the bytes being written repeats them), both positions wrapping at
+// the window's end, the window written out the moment its last byte is
+// stored. `flushes` counts the windows written out. ARJ_OK, or the status
+// write_decoded raised, which ends the copy at once.
+inline int16_t wrapping_match_copy(uint8_t* w, int32_t& pos, int32_t src, int length, int& flushes) {
+  for (int k = 0; k < length; ++k) {
+    w[pos] = w[src];
+    if (++pos == kArjWindowSize) {
+      ARJ_FORWARD(write_decoded(w, kArjWindowSize));
+      pos = 0;
+      ++flushes;
+    }
+    if (++src == kArjWindowSize) src = 0;
+  }
+  return ARJ_OK;
+}
+
 // A fast step writes at most one match or a few literals: it starts only
 // below this write position, so it never reaches the window's end (where
 // the careful loop writes the window out), nor does a wide copy's overrun.

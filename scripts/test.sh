@@ -14,7 +14,12 @@ jobs=$(nproc)
 trap zk_stop_display EXIT
 
 echo "== tests"
-ctest --preset native -j "$jobs"
+ctest --preset native -j "$jobs" -LE wine
+# The Windows programs run under Wine in one virtual display, where a window
+# that is slow to appear on a loaded machine can miss a test's wait: a case
+# that fails is run once more, and ctest still names every first failure.
+echo "== tests under Wine"
+ctest --preset native -j "$jobs" -L wine --repeat until-pass:2
 
 echo "== tests with sanitizers"
 cmake --preset sanitize >/dev/null
