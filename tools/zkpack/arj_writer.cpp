@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/zkpack/crc32.h"
+#include "tools/zkpack/le_fields.h"
 
 namespace zkpack {
 
@@ -42,14 +43,6 @@ uint32_t stamp(std::time_t t) { return static_cast<uint32_t>(t); }
 constexpr uint16_t kFileMode = 0x11A4;  // what the archiver stores for a plain 0644 file
 #endif
 
-void put16(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(unsigned char* p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
 
 std::string sys_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 

@@ -13,10 +13,6 @@ namespace zkpack {
 
 namespace {
 
-void put16(std::vector<unsigned char>* v, std::size_t at, uint32_t x) {
-  (*v)[at] = static_cast<unsigned char>(x);
-  (*v)[at + 1] = static_cast<unsigned char>(x >> 8);
-}
 void append16(std::vector<unsigned char>* v, uint32_t x) {
   v->push_back(static_cast<unsigned char>(x));
   v->push_back(static_cast<unsigned char>(x >> 8));
@@ -125,9 +121,9 @@ std::vector<unsigned char> block(const std::u16string& key, const std::vector<un
     pad4(&b);
     b.insert(b.end(), c.begin(), c.end());
   }
-  put16(&b, 0, static_cast<uint32_t>(b.size()));
-  put16(&b, 2, value_length);
-  put16(&b, 4, text ? 1 : 0);
+  put16(&b[0], static_cast<uint32_t>(b.size()));
+  put16(&b[2], value_length);
+  put16(&b[4], text ? 1 : 0);
   return b;
 }
 
