@@ -70,7 +70,13 @@ else
     xdotool search --onlyvisible --name '^Sample installer$' >/dev/null 2>&1 && break
     sleep 0.2
   done
-  sleep 1
+  # The stub hides its dialog as it starts the installer; without a window
+  # manager, Wine takes up to two seconds to take it off the display.
+  for _ in $(seq 30); do
+    xdotool search --onlyvisible --name '^Unpacking \.\.\.\.$' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  sleep 0.5
   import -window root "$out/screenshot.png" 2>/dev/null || true
   wait "$pid"
   code=$?
