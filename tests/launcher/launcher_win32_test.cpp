@@ -9,32 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "format/stub_format.h"
 #include "launcher/stub_trailer.h"
 #include "launcher/workspace.h"
+#include "tests/support/stub_image.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::string s;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-  }
-  return s;
-}
-
 void put(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  ASSERT_TRUE(zk_test::write_file(path, bytes)) << path;
 }
 
 std::string pattern(std::size_t n, unsigned seed) {
@@ -140,7 +126,7 @@ TEST_F(LauncherWin32, PayloadCopyIsByteExactAndReplacesAnOlderCopy) {
                        static_cast<uint32_t>(payload.size()), 0));
     if (c.older_copy) put(copy, std::string(payload.size() + 5000, 'o'));
     EXPECT_EQ(copy_payload(exe.c_str(), dir.c_str(), 1024, static_cast<uint32_t>(payload.size())), 1);
-    EXPECT_TRUE(slurp(copy) == payload) << slurp(copy).size() << " bytes";
+    EXPECT_TRUE(zk_test::read_file(copy) == payload) << zk_test::read_file(copy).size() << " bytes";
     ::DeleteFileA(copy.c_str());
   }
   // A folder the copy cannot be made in: 0.

@@ -19,25 +19,12 @@
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "res/resource.h"
+#include "tests/support/stub_image.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::string s;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-  }
-  return s;
-}
-
 void put(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  ASSERT_TRUE(zk_test::write_file(path, bytes)) << path;
 }
 
 // A fresh folder below the temporary directory, with everything in it
@@ -90,7 +77,7 @@ TEST_F(Win32Layer, TextStreamsMakeCrLfAndBinaryStreamsKeepTheBytes) {
     EXPECT_EQ(f.putc('\n', out), '\n');
     EXPECT_EQ(f.fwrite("b\n", 1, 2, out), 2u);
     ASSERT_EQ(f.fclose(out), 0);
-    EXPECT_EQ(slurp(file("t.txt")), c.want);
+    EXPECT_EQ(zk_test::read_file(file("t.txt")), c.want);
   }
 }
 
@@ -101,7 +88,7 @@ TEST_F(Win32Layer, WritingAnExistingFileGivesOnlyTheNewBytes) {
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(f.fwrite("new", 1, 3, out), 3u);
   ASSERT_EQ(f.fclose(out), 0);
-  EXPECT_EQ(slurp(file("old.bin")), "new");
+  EXPECT_EQ(zk_test::read_file(file("old.bin")), "new");
 }
 
 TEST_F(Win32Layer, LowLevelFilesReadWriteSeekAndGo) {
@@ -235,7 +222,7 @@ TEST_F(Win32Layer, CopyKeepsOrReplacesAnExistingTarget) {
     if (c.source_exists) put(file("src"), "source");
     if (c.target_exists) put(file("dst"), "target");
     EXPECT_EQ(sh.CopyFileA(file("src").c_str(), file("dst").c_str(), c.fail_if_exists), c.result);
-    EXPECT_EQ(slurp(file("dst")), c.target_after);
+    EXPECT_EQ(zk_test::read_file(file("dst")), c.target_after);
   }
 }
 
