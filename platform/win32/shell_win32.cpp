@@ -1,8 +1,8 @@
 // File copy and processes on Windows: the real kernel32 calls, and
 // shell32's ShellExecuteExA loaded at run time from the system folder.
-#include <cstring>
 
 #include "platform/shell.h"
+#include "platform/win32/system_dll.h"
 
 namespace zk {
 
@@ -18,12 +18,7 @@ ShellExecuteExAProc shell_execute_ex() {
   static ShellExecuteExAProc proc = nullptr;
   if (done) return proc;
   done = true;
-  char path[MAX_PATH];
-  static const char kName[] = "\\shell32.dll";
-  UINT n = ::GetSystemDirectoryA(path, MAX_PATH);
-  if (n == 0 || n + sizeof kName > MAX_PATH) return nullptr;
-  std::memcpy(path + n, kName, sizeof kName);
-  HMODULE shell32 = ::LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE shell32 = load_system_dll("\\shell32.dll");
   if (!shell32) return nullptr;
   proc = reinterpret_cast<ShellExecuteExAProc>(
       reinterpret_cast<void*>(::GetProcAddress(shell32, "ShellExecuteExA")));

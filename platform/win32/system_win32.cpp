@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/system.h"
+#include "platform/win32/system_dll.h"
 
 // After windows.h (through system.h), which it builds on.
 #include <sddl.h>
@@ -37,12 +38,7 @@ const Advapi32* advapi32() {
   static const Advapi32* result = nullptr;
   if (done) return result;
   done = true;
-  char path[MAX_PATH];
-  static const char kName[] = "\\advapi32.dll";
-  UINT n = ::GetSystemDirectoryA(path, MAX_PATH);
-  if (n == 0 || n + sizeof kName > MAX_PATH) return nullptr;
-  std::memcpy(path + n, kName, sizeof kName);
-  HMODULE dll = ::LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE dll = load_system_dll("\\advapi32.dll");
   if (dll && look_up(dll, "OpenProcessToken", &calls.OpenProcessToken) &&
       look_up(dll, "GetTokenInformation", &calls.GetTokenInformation) &&
       look_up(dll, "ConvertSidToStringSidA", &calls.ConvertSidToStringSidA) &&

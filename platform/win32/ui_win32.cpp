@@ -1,8 +1,8 @@
 // The window operations on Windows: the real user32 and gdi32 calls, and
 // comctl32 (the progress control) loaded at run time from the system folder.
-#include <cstring>
 
 #include "platform/ui.h"
+#include "platform/win32/system_dll.h"
 
 namespace zk {
 
@@ -28,12 +28,7 @@ void register_progress_class() {
   static bool done = false;
   if (done) return;
   done = true;
-  char path[MAX_PATH];
-  static const char kName[] = "\\comctl32.dll";
-  UINT n = ::GetSystemDirectoryA(path, MAX_PATH);
-  if (n == 0 || n + sizeof kName > MAX_PATH) return;
-  std::memcpy(path + n, kName, sizeof kName);
-  HMODULE comctl = ::LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE comctl = load_system_dll("\\comctl32.dll");
   if (!comctl) return;
   typedef BOOL(WINAPI * InitExProc)(const INITCOMMONCONTROLSEX*);
   typedef void(WINAPI * InitProc)(void);
