@@ -105,11 +105,11 @@ __attribute__((target("pclmul,sse4.1"), force_align_arg_pointer)) uint32_t crc32
     // A page ahead: long runs are often read straight from the file's pages
     // (the stored copy's mapped pieces), which lie apart in memory, so the
     // processor's own prefetching stops at each page's end and every page
-    // would begin with a wait. A prefetch past the end of the run is only a
-    // hint and never faults (the address is made as an integer, since it
-    // may lie past the end of the run's object).
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + kPrefetchAhead),
-                 _MM_HINT_T0);
+    // would begin with a wait. Only within the run: past its end the page
+    // may not be mapped, and a hint there still costs the walk of the page
+    // tables, every time (the decoders' windows, folded where they lie,
+    // paid more for it than for the folding itself).
+    if (length >= kPrefetchAhead + 64) _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
     x0 = fold(x0, k4, load(p));
     x1 = fold(x1, k4, load(p + 16));
     x2 = fold(x2, k4, load(p + 32));
