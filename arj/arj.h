@@ -144,7 +144,7 @@ struct ArjReader {
   // block_serial moves.
   uint32_t block_serial;
   uint32_t fast_serial;
-  uint32_t fast_cl[4096];
+  uint16_t fast_cl[4096];
   uint64_t fast_pos[256];
   uint8_t* window;           // kArjWindowSize bytes, allocated per entry
 

@@ -21,23 +21,27 @@ constexpr int kCharLenSymbols = 510;
 constexpr int kCodeLenSymbols = 19;
 constexpr int kPositionSymbols = 17;
 
-// The entries of the fast decoding tables. A char/length entry (32 bits):
-// the code's length in the low byte, kMatch for a match length, the byte or
-// the match length in the high half. A position entry (64 bits): the code's
-// length plus its extra bits in the low byte, the shift that brings both to
-// the bottom of the bit register's upper 32 bits (which hold them: 31 bits
-// at most) in the next byte, the extra bits' mask in bits 16 to 31 and the
-// distance they are added to in bits 32 to 47. An
-// entry with kTree (or kPositionTree) stands for the codes longer than the
-// table that begin with its bits.
-constexpr uint32_t kMatch = 0x100;
-constexpr uint32_t kTree = 0x200;
+// The entries of the fast decoding tables. A char/length entry (16 bits,
+// so that the table's 4096 take 8 KB and share the first-level cache with
+// the window): the code's length in the low 5 bits, the symbol above them,
+// so that an entry below kFirstMatch is a literal. A position entry (64
+// bits): the code's length plus its extra bits in the low byte, the shift
+// that brings both to the bottom of the 32-bit register (which holds them:
+// 31 bits at most) in the next byte, the extra bits' mask in bits 16 to 31
+// and the distance they are added to in bits 32 to 47. An entry with kTree
+// (or kPositionTree) stands for the codes longer than the table that begin
+// with its bits.
+constexpr uint32_t kFirstMatch = 256 << 5;
+constexpr uint32_t kTree = 0x8000;
 constexpr uint64_t kPositionTree = uint64_t{1} << 56;
 
-inline uint64_t char_len_entry(int v, int len) {
-  return v <= 255 ? static_cast<uint32_t>(v) << 16 | static_cast<uint32_t>(len)
-                  : static_cast<uint32_t>(v - 253) << 16 | kMatch | static_cast<uint32_t>(len);
-}
+inline uint64_t char_len_entry(int v, int len) { return static_cast<uint32_t>(v) << 5 | static_cast<uint32_t>(len); }
+
+// The byte of a literal's entry, the length of a match's, and the bits
+// either code takes.
+inline uint8_t entry_byte(uint32_t e) { return static_cast<uint8_t>(e >> 5); }
+inline int entry_match_length(uint32_t e) { return static_cast<int>(e >> 5) - 253; }
+inline int entry_bits(uint32_t e) { return static_cast<int>(e & 31); }
 
 inline uint64_t position_entry(int p, int len) {
   const uint32_t extra = p > 1 ? static_cast<uint32_t>(p - 1) : 0;
@@ -90,13 +94,12 @@ void build_code(const uint8_t* lengths, int symbols, int bits, T long_mark, T* t
   for (T* end = table + (1 << bits); cell < end; ++cell) *cell = long_mark;
 }
 
-// The distance a position entry (not kPositionTree) gives, from the bit
+// The distance a position entry (not kPositionTree) gives, from the 32-bit
 // register whose top holds its code. In 32-bit halves: where registers are
 // 32 bits wide, each half is a register of its own and no 64-bit shift is
 // needed.
-inline int entry_distance(uint64_t e, uint64_t buf) {
+inline int entry_distance(uint64_t e, uint32_t top) {
   const uint32_t low = static_cast<uint32_t>(e);
-  const uint32_t top = static_cast<uint32_t>(buf >> 32);
   return static_cast<int>(static_cast<uint32_t>(e >> 32) | ((top >> (low >> 8 & 0xFF)) & (low >> 16)));
 }
 
@@ -277,12 +280,13 @@ int16_t careful_step(uint8_t* w, int32_t& pos, int64_t& produced) {
   return wrapping_match_copy(w, pos, src, length, flushes);
 }
 
-// An entry of a fast table with kTree (or kPositionTree) holds, in bits 16 to 31 (or 32 to 47), the tree node where
-// codes longer than the table go on.
+// An entry of a fast table with kTree (or kPositionTree) holds, in its low
+// bits (or bits 32 to 47), the tree node where codes longer than the table
+// go on.
 // What a tree walk gives when the tables lead nowhere: no table makes it.
 constexpr uint64_t kNoEntry = ~uint64_t{0};
 
-uint64_t char_len_node(int v) { return static_cast<uint32_t>(v) << 16 | kTree; }
+uint64_t char_len_node(int v) { return static_cast<uint32_t>(v) | kTree; }
 
 uint64_t position_node(int v) { return static_cast<uint64_t>(v) << 32 | kPositionTree; }
 
@@ -292,7 +296,10 @@ uint64_t position_node(int v) { return static_cast<uint64_t>(v) << 32 | kPositio
 // canonical order, then the cells where the long codes' trees hang. Such a
 // table is made straight from the lengths, in runs. Any other table (a code
 // of a single symbol, or one accepted only by the completeness test's wrap
-// on damaged data) is converted cell by cell.
+// on damaged data) is converted cell by cell; there a cell can hold a
+// symbol left from an earlier block whose code is now longer than the table,
+// and it leads to the tree walk's path (which finds the symbol at once), so
+// that no entry of the table takes more bits than the table's own.
 template <typename T, uint64_t (*Entry)(int, int), uint64_t (*Node)(int), int kSymbols>
 void make_fast_table(const uint16_t* table, int table_bits, const uint8_t* lengths, T* fast) {
   const int size = 1 << table_bits;
@@ -313,34 +320,51 @@ void make_fast_table(const uint16_t* table, int table_bits, const uint8_t* lengt
   for (int v = 0; v < kSymbols; ++v) of_symbol[v] = static_cast<T>(Entry(v, lengths[v]));
   for (int i = 0; i < size; ++i) {
     const uint16_t v = table[i];
-    fast[i] = v < kSymbols ? of_symbol[v] : static_cast<T>(Node(v));
+    fast[i] = v < kSymbols && lengths[v] <= table_bits ? of_symbol[v] : static_cast<T>(Node(v));
   }
 }
 
-// The entry of a code longer than the table, found by its tree walk from
-// `node`.
-template <uint64_t (*Entry)(int, int), int kSymbols>
-[[gnu::noinline]] uint64_t tree_entry(int node, uint64_t buf, int table_bits, const uint8_t* lengths) {
-  const int v = fast_tree_walk(node, static_cast<uint32_t>(buf >> 48), table_bits, kSymbols);
-  return v < 0 ? kNoEntry : Entry(v, lengths[v]);
+// The entry of a char/length code longer than the table, found by its tree
+// walk from `node` over the 16 bits that begin the code, or UINT32_MAX when
+// the tables lead nowhere.
+[[gnu::noinline]] uint32_t char_len_tree_entry(int node, uint32_t lookahead) {
+  const int v = fast_tree_walk(node, lookahead, 12, kCharLenSymbols);
+  return v < 0 ? UINT32_MAX : static_cast<uint32_t>(char_len_entry(v, arj_reader.cl_lengths[v]));
 }
 
-// The next char/length code's entry (its bits not yet taken), or kNoEntry.
-inline uint32_t next_char_len(const FastBits& b, const uint32_t* cl) {
-  const uint32_t e = cl[b.buf >> 52];
-  if (!(e & kTree)) return e;
-  const uint64_t t = tree_entry<char_len_entry, kCharLenSymbols>(static_cast<int>(e >> 16), b.buf, 12,
-                                                                 arj_reader.cl_lengths);
-  return t == kNoEntry ? UINT32_MAX : static_cast<uint32_t>(t);
+// The next char/length code's entry (its bits not yet taken), or
+// UINT32_MAX; the register holds 16 bits at least.
+inline uint32_t next_char_len(const FastBits32& b, const uint16_t* cl) {
+  const uint32_t e = cl[b.buf >> 20];
+  return e < kTree ? e : char_len_tree_entry(static_cast<int>(e & ~kTree), b.buf >> 16);
 }
 
-// Takes a position code and its extra bits: the distance, or -1 when the
-// tables lead nowhere.
-inline int take_distance(FastBits& b, const uint64_t* pt) {
-  uint64_t e = pt[b.buf >> 56];
+// A position code longer than the table, from tree node `node`, and its
+// extra bits: together they can take 31 bits, more than a refill brings, so
+// the extra bits come after a refill of their own.
+[[gnu::noinline]] int tree_distance(FastBits32& b, int node) {
+  const int p = fast_tree_walk(node, b.buf >> 16, 8, kPositionSymbols);
+  if (p < 0) return -1;
+  fast_bits_drop(b, arj_reader.aux_lengths[p]);
+  if (p <= 1) return p;
+  fast_bits_refill(b);
+  const int extra = p - 1;
+  const int d = (1 << extra) + static_cast<int>(fast_bits_peek(b, extra));
+  fast_bits_drop(b, extra);
+  return d;
+}
+
+// Takes a position code and its extra bits from a register of 24 bits at
+// least: the distance, or -1 when the tables lead nowhere. A code of the
+// table and its extra bits take 23 bits at most.
+inline int take_distance(FastBits32& b, const uint64_t* pt) {
+  const uint64_t e = pt[b.buf >> 24];
   if (e & kPositionTree) {
-    e = tree_entry<position_entry, kPositionSymbols>(static_cast<int>(e >> 32 & 0xFFFF), b.buf, 8, arj_reader.aux_lengths);
-    if (e == kNoEntry) return -1;
+    // Through a copy, so that `b` itself can stay in registers.
+    FastBits32 t = b;
+    const int d = tree_distance(t, static_cast<int>(e >> 32 & 0xFFFF));
+    b = t;
+    return d;
   }
   const int d = entry_distance(e, b.buf);
   fast_bits_drop(b, static_cast<int>(e & 0xFF));
@@ -365,7 +389,7 @@ inline int take_distance(FastBits& b, const uint64_t* pt) {
 }
 
 // Symbols of the current block while the input is far from its end: the
-// bits in a wide register, one table access for most codes, up to four
+// bits in a 32-bit register, one table access for most codes, up to two
 // literals per refill, match copies in whole steps. Returns near the
 // block's end, near the input's end, a few bytes before orig_size, or with
 // a raised status; the results are the careful step's.
@@ -373,24 +397,24 @@ inline int take_distance(FastBits& b, const uint64_t* pt) {
 // Steps that cannot reach the window's end (pos below kFastWindowLimit)
 // make no test for it; near the end, single symbols are stored byte by
 // byte and the window is written out when full.
-int16_t fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
-  constexpr int kRunMost = 4;  // literals per refill: 4 * 12 bits of the 56
-  // A copy the compiler can keep in registers: the window's byte stores
-  // could otherwise alias the caller's object and force it to memory.
-  FastBits b = io;
+int16_t fast_run(FastBits32& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
+  constexpr int kRunMost = 2;  // literals per refill: 2 * 12 bits of the 24
   ArjReader& r = arj_reader;
   if (r.fast_serial != r.block_serial) {
-    make_fast_table<uint32_t, char_len_entry, char_len_node, kCharLenSymbols>(r.cl_table, 12, r.cl_lengths,
+    make_fast_table<uint16_t, char_len_entry, char_len_node, kCharLenSymbols>(r.cl_table, 12, r.cl_lengths,
                                                                               r.fast_cl);
     make_fast_table<uint64_t, position_entry, position_node, kPositionSymbols>(r.aux_table, 8, r.aux_lengths,
                                                                                r.fast_pos);
     r.fast_serial = r.block_serial;
   }
-  const uint32_t* const cl = r.fast_cl;
+  const uint16_t* const cl = r.fast_cl;
   const uint64_t* const pt = r.fast_pos;
-  int32_t pos = pos_io;
+  // Copies the compiler can keep in registers: the window's byte stores
+  // could otherwise alias the caller's object and force them to memory.
+  FastBits32 b = io;
+  uint8_t* out = w + pos_io;
   // Bytes made before the window's current round: produced is pos + before.
-  int64_t before = produced_io - pos;
+  int64_t before = produced_io - pos_io;
   uint32_t remaining = r.block_remaining;
   const int64_t orig = r.orig_size;
   int16_t status = ARJ_OK;
@@ -398,43 +422,57 @@ int16_t fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io
     // A step makes up to kRunMost symbols and bytes before it looks at
     // orig_size again, so it starts only while more than that are wanted.
     const int64_t entry_stop = orig - kRunMost - before;
-    const int32_t stop = entry_stop < kFastWindowLimit ? static_cast<int32_t>(entry_stop) : kFastWindowLimit;
+    uint8_t* const stop = w + (entry_stop < kFastWindowLimit ? static_cast<int32_t>(entry_stop) : kFastWindowLimit);
     // In the first round a distance must stay within what was made so far;
     // later the whole window is history.
     const bool first_round = before == 0;
-    while (remaining >= kRunMost && pos < stop && fast_bits_room(b)) {
-      fast_bits_refill(b);  // 56 bits: four literal codes, or a code, a position code and its extra bits
-      uint32_t e = next_char_len(b, cl);
-      if (e == UINT32_MAX) {
-        status = arj_fail(ARJ_E_BAD_TABLE);
-        break;
-      }
-      if (!(e & kMatch)) {
-        // Literals come in runs: up to three more that the table gives at
-        // once (12 bits or fewer each) are taken from the same refill.
-        int n = 0;
-        do {
-          fast_bits_drop(b, static_cast<int>(e & 0xFF));
-          w[pos + n] = static_cast<uint8_t>(e >> 16);
-          e = cl[b.buf >> 52];
-        } while (++n < kRunMost && !(e & (kMatch | kTree)));
-        pos += n;
-        remaining -= static_cast<uint32_t>(n);
+    while (remaining >= kRunMost && out < stop && fast_bits_room(b)) {
+      fast_bits_refill(b);  // 24 bits: two literal codes, or a char/length code
+      uint32_t e = cl[b.buf >> 20];
+      if (e < kFirstMatch) {
+        // A literal; the refill holds a second code of the table.
+        fast_bits_drop(b, entry_bits(e));
+        out[0] = entry_byte(e);
+        e = cl[b.buf >> 20];
+        if (e < kFirstMatch) {
+          fast_bits_drop(b, entry_bits(e));
+          out[1] = entry_byte(e);
+          out += 2;
+          remaining -= 2;
+          continue;
+        }
+        out += 1;
+        remaining -= 1;
         continue;
       }
-      fast_bits_drop(b, static_cast<int>(e & 0xFF));
+      if (e >= kTree) {
+        e = char_len_tree_entry(static_cast<int>(e & ~kTree), b.buf >> 16);
+        if (e == UINT32_MAX) {
+          status = arj_fail(ARJ_E_BAD_TABLE);
+          break;
+        }
+        if (e < kFirstMatch) {
+          fast_bits_drop(b, entry_bits(e));
+          *out++ = entry_byte(e);
+          --remaining;
+          continue;
+        }
+      }
+      fast_bits_drop(b, entry_bits(e));
       --remaining;
-      const int length = static_cast<int>(e >> 16);
+      const int length = entry_match_length(e);
+      fast_bits_refill(b);  // 24 bits: a position code and its extra bits
       const int d = take_distance(b, pt);
-      if (d < 0 || d >= (first_round ? pos : kArjWindowSize)) {
+      int32_t src = static_cast<int32_t>(out - w) - d - 1;
+      if (d < 0 || d >= kArjWindowSize || (src < 0 && first_round)) {
         status = arj_fail(ARJ_E_BAD_TABLE);
         break;
       }
-      int32_t src = pos - d - 1;
       if (src < 0) src += kArjWindowSize;
-      match_copy(w, pos, src, length);
-      pos += length;
+      match_copy(w, static_cast<int32_t>(out - w), src, length);
+      out += length;
     }
+    int32_t pos = static_cast<int32_t>(out - w);
     if (status || pos < kFastWindowLimit || remaining == 0 || pos + before >= orig || !fast_bits_room(b)) break;
     // Near the window's end: one symbol, with every test.
     fast_bits_refill(b);
@@ -443,19 +481,21 @@ int16_t fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io
       status = arj_fail(ARJ_E_BAD_TABLE);
       break;
     }
-    fast_bits_drop(b, static_cast<int>(e & 0xFF));
+    fast_bits_drop(b, entry_bits(e));
     --remaining;
-    if (!(e & kMatch)) {
-      w[pos] = static_cast<uint8_t>(e >> 16);
+    if (e < kFirstMatch) {
+      w[pos] = entry_byte(e);
       if (++pos == kArjWindowSize) {
         status = write_decoded(w, kArjWindowSize);
         if (status) break;
         pos = 0;
         before += kArjWindowSize;
       }
+      out = w + pos;
       continue;
     }
-    const int length = static_cast<int>(e >> 16);
+    const int length = entry_match_length(e);
+    fast_bits_refill(b);
     const int d = take_distance(b, pt);
     if (d < 0 || d >= kArjWindowSize || d >= pos + before) {
       status = arj_fail(ARJ_E_BAD_TABLE);
@@ -466,11 +506,12 @@ int16_t fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io
     int flushes = 0;
     status = wrapping_match_copy(w, pos, src, length, flushes);
     before += int64_t{flushes} * kArjWindowSize;
+    out = w + pos;
     if (status) break;
   }
   io = b;
-  pos_io = pos;
-  produced_io = pos + before;
+  pos_io = static_cast<int32_t>(out - w);
+  produced_io = pos_io + before;
   r.block_remaining = static_cast<uint16_t>(remaining);
   return status;
 }
@@ -486,7 +527,7 @@ int16_t decode_into(uint8_t* w) {
     do {
       // A block header is read by the careful step.
       if (!r.careful_only && r.block_remaining != 0) {
-        FastBits b;
+        FastBits32 b;
         if (fast_bits_enter(b, 0, 0)) {
           ARJ_FORWARD(fast_run(b, w, pos, produced));
           uint16_t none;

@@ -1,6 +1,9 @@
-// The bit input in its wide form, for the decoders' fast loops: up to 64
-// bits of the stream in a local register, loaded eight bytes at a time
-// straight from the block buffer.
+// The bit input in its wide form, for the decoders' fast loops: the next
+// bits of the stream in a local register, loaded a register's width at a
+// time straight from the block buffer. Method 4 keeps 64 bits, which hold a
+// whole symbol; methods 1-3 keep 32, which on a 32-bit processor fit one
+// register where 64 take a pair and make every shift two instructions and a
+// test, and where registers are 64 bits wide cost as little.
 //
 // The careful bit input (bit_buffer, byte_holder, holder_bits) and this form
 // hold the same thing, the next bits of the entry's stream: bit_buffer's 16
@@ -25,8 +28,10 @@
 // eight-byte load of a refill, plus the refill that fast_bits_leave makes.
 constexpr int kFastInputMargin = 16;
 
-struct FastBits {
-  uint64_t buf;          // the next `count` bits of the stream, at the top
+template <typename Reg>
+struct WideBits {
+  static constexpr int kWidth = 8 * sizeof(Reg);
+  Reg buf;               // the next `count` bits of the stream, at the top
   int count;             // valid bits; the bits below them are 0 or stream bits
   const uint8_t* in;     // next byte of the block buffer to load
   const uint8_t* start;  // `in` on entry, to count the bytes taken
@@ -34,7 +39,20 @@ struct FastBits {
   int input_bits;        // bits the careful input held on entry (16 + holder_bits)
 };
 
-inline uint64_t load_be64(const uint8_t* p) {
+using FastBits = WideBits<uint64_t>;
+using FastBits32 = WideBits<uint32_t>;
+
+inline uint32_t load_be(const uint8_t* p, uint32_t*) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+#if defined(__GNUC__)
+  return __builtin_bswap32(v);
+#else
+  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+#endif
+}
+
+inline uint64_t load_be(const uint8_t* p, uint64_t*) {
   uint64_t v;
   std::memcpy(&v, p, 8);
 #if defined(__GNUC__)
@@ -47,39 +65,50 @@ inline uint64_t load_be64(const uint8_t* p) {
 }
 
 // Whether the fast loop may run another step: enough bytes to load.
-inline bool fast_bits_room(const FastBits& b) { return b.end - b.in >= kFastInputMargin; }
+template <typename Reg>
+inline bool fast_bits_room(const WideBits<Reg>& b) { return b.end - b.in >= kFastInputMargin; }
 
-// Tops the register up to 56..63 bits with one eight-byte load. The bytes
-// past the claimed count that the load also brings are the stream's own, so
-// loading them again later changes nothing.
-inline void fast_bits_refill(FastBits& b) {
-  b.buf |= load_be64(b.in) >> b.count;
-  b.in += (63 - b.count) >> 3;
-  b.count |= 56;
+// Tops the register up to its width less 7 or fewer bits (56..63, 24..31)
+// with one load of its width. The bytes past the claimed count that the load
+// also brings are the stream's own, so loading them again later changes
+// nothing.
+template <typename Reg>
+inline void fast_bits_refill(WideBits<Reg>& b) {
+  constexpr int kWidth = WideBits<Reg>::kWidth;
+  b.buf |= load_be(b.in, static_cast<Reg*>(nullptr)) >> b.count;
+  b.in += (kWidth - 1 - b.count) >> 3;
+  b.count |= kWidth - 8;
 }
 
-inline uint32_t fast_bits_peek(const FastBits& b, int n) { return static_cast<uint32_t>(b.buf >> (64 - n)); }
+template <typename Reg>
+inline uint32_t fast_bits_peek(const WideBits<Reg>& b, int n) {
+  return static_cast<uint32_t>(b.buf >> (WideBits<Reg>::kWidth - n));
+}
 
-inline void fast_bits_drop(FastBits& b, int n) {
+template <typename Reg>
+inline void fast_bits_drop(WideBits<Reg>& b, int n) {
   b.buf <<= n;
   b.count -= n;
 }
 
 // Starts the wide form from the careful bit input, with `extra` bits (at the
-// top of a 16-bit holder, as method 4 keeps them) in front of it. False when
-// the block buffer or comp_size leaves too little to make a fast step worth it.
-inline bool fast_bits_enter(FastBits& b, uint16_t extra, int extra_count) {
+// top of a 16-bit holder, as method 4 keeps them, which only its 64-bit
+// register takes) in front of it. False when the block buffer or comp_size
+// leaves too little to make a fast step worth it.
+template <typename Reg>
+inline bool fast_bits_enter(WideBits<Reg>& b, uint16_t extra, int extra_count) {
+  constexpr int kTop = WideBits<Reg>::kWidth - 16;
   ArjReader& r = arj_reader;
   ArjInput& in = r.in;
   int32_t avail = in.block_len - in.block_pos;
   if (r.comp_size < avail) avail = r.comp_size;
   if (avail < 2 * kFastInputMargin) return false;
   const int hb = r.holder_bits;
-  uint64_t buf = static_cast<uint64_t>(r.bit_buffer) << 48;
-  buf |= static_cast<uint64_t>(r.byte_holder & ((1u << hb) - 1)) << (48 - hb);
+  Reg buf = static_cast<Reg>(static_cast<Reg>(r.bit_buffer) << kTop);
+  buf |= static_cast<Reg>(r.byte_holder & ((1u << hb) - 1)) << (kTop - hb);
   int count = 16 + hb;
   if (extra_count > 0) {
-    buf = (buf >> extra_count) | (static_cast<uint64_t>(extra) << 48);
+    buf = (buf >> extra_count) | (static_cast<Reg>(extra) << kTop);
     count += extra_count;
   }
   b.buf = buf;
@@ -96,7 +125,9 @@ inline bool fast_bits_enter(FastBits& b, uint16_t extra, int extra_count) {
 // brought a method 4 holder's bits along) go back to a 16-bit holder:
 // returns their count and stores them, at the top, in *extra. Needs the
 // margin that fast_bits_room keeps.
-inline int fast_bits_leave(FastBits& b, uint16_t* extra) {
+template <typename Reg>
+inline int fast_bits_leave(WideBits<Reg>& b, uint16_t* extra) {
+  constexpr int kTop = WideBits<Reg>::kWidth - 16;
   ArjReader& r = arj_reader;
   ArjInput& in = r.in;
   *extra = 0;
@@ -113,10 +144,10 @@ inline int fast_bits_leave(FastBits& b, uint16_t* extra) {
     // The careful input still holds what it held on entry; the bits before
     // it are what is left of the holder's.
     const int e = b.count - b.input_bits;
-    *extra = static_cast<uint16_t>((b.buf >> 48) & (0xFFFFu << (16 - e)));
+    *extra = static_cast<uint16_t>((b.buf >> kTop) & (0xFFFFu << (16 - e)));
     return e;
   }
-  r.bit_buffer = static_cast<uint16_t>(b.buf >> 48);
+  r.bit_buffer = static_cast<uint16_t>(b.buf >> kTop);
   r.holder_bits = b.count - 16;
   // The holder is the last byte taken; its upper bits are already the last
   // bits of bit_buffer. When no byte was taken in the end, it is the one the
