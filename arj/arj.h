@@ -146,6 +146,12 @@ struct ArjReader {
   uint32_t fast_serial;
   uint16_t fast_cl[4096];
   uint64_t fast_pos[256];
+  // While the fast loop decodes alone, a complete char/length code's cells
+  // of codes of up to 12 bits in cl_table are filled only when the careful
+  // loop first needs them: until then cl_fill_pending is set, and they are
+  // those that cl_fill_lengths give.
+  bool cl_fill_pending;
+  uint8_t cl_fill_lengths[510];
   uint8_t* window;           // kArjWindowSize bytes, allocated per entry
 
   uint16_t m4_bits;       // method 4 bit holder: valid bits at the top

@@ -69,8 +69,11 @@ uint16_t bits_get(int n) {
 // fresh, cleared cells (at most one new node per long code, so node numbers
 // stay below 1019), but the builder does not rely on that reasoning: whatever
 // the list, nothing is counted, read or written outside the arrays.
-int16_t build_decode_table(int symbol_count, const uint8_t* lengths, int table_bits,
-                           uint16_t* table, int table_limit) {
+namespace {
+
+// build_decode_table, and with short_codes false build_long_codes.
+int16_t build_table(int symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table,
+                    int table_limit, bool short_codes) {
   ArjReader& r = arj_reader;
   uint16_t count[kMaxCodeLength + 1] = {};
   uint16_t start[kMaxCodeLength + 2];
@@ -134,18 +137,20 @@ int16_t build_decode_table(int symbol_count, const uint8_t* lengths, int table_b
   uint32_t total = 0;
   for (int len = 1; len <= kMaxCodeLength; ++len) total += static_cast<uint32_t>(count[len]) << (kMaxCodeLength - len);
   if (total == 1u << kMaxCodeLength) {
-    uint16_t order[kMaxNodes];
-    uint16_t at[kMaxCodeLength + 1];
-    at[0] = 0;
-    for (int len = 1; len <= kMaxCodeLength; ++len) at[len] = static_cast<uint16_t>(at[len - 1] + count[len - 1]);
-    for (int c = 0; c < symbol_count; ++c) order[at[lengths[c]]++] = static_cast<uint16_t>(c);
-    int i = count[0];
-    for (int len = 1; len <= table_bits; ++len) {
-      uint16_t* run = table + start[len];
-      const uint16_t w = weight[len];
-      for (int n = count[len]; n > 0; --n, ++i) {
-        for (uint16_t k = 0; k < w; ++k) run[k] = order[i];
-        run += w;
+    if (short_codes) {
+      uint16_t order[kMaxNodes];
+      uint16_t at[kMaxCodeLength + 1];
+      at[0] = 0;
+      for (int len = 1; len <= kMaxCodeLength; ++len) at[len] = static_cast<uint16_t>(at[len - 1] + count[len - 1]);
+      for (int c = 0; c < symbol_count; ++c) order[at[lengths[c]]++] = static_cast<uint16_t>(c);
+      int i = count[0];
+      for (int len = 1; len <= table_bits; ++len) {
+        uint16_t* run = table + start[len];
+        const uint16_t w = weight[len];
+        for (int n = count[len]; n > 0; --n, ++i) {
+          for (uint16_t k = 0; k < w; ++k) run[k] = order[i];
+          run += w;
+        }
       }
     }
     for (int c = 0; c < symbol_count; ++c) {
@@ -168,6 +173,17 @@ int16_t build_decode_table(int symbol_count, const uint8_t* lengths, int table_b
     start[len] = static_cast<uint16_t>(end);
   }
   return ARJ_OK;
+}
+
+}  // namespace
+
+int16_t build_decode_table(int symbol_count, const uint8_t* lengths, int table_bits,
+                           uint16_t* table, int table_limit) {
+  return build_table(symbol_count, lengths, table_bits, table, table_limit, true);
+}
+
+int16_t build_long_codes(int symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table) {
+  return build_table(symbol_count, lengths, table_bits, table, 1 << table_bits, false);
 }
 
 // One symbol of a built code: the table gives it, or a tree node whose walk

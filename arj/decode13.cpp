@@ -62,13 +62,23 @@ struct Canon {
   uint16_t order[kCharLenSymbols];
 };
 
+// The share of the code space that lengths (all 16 or less) take, 65536
+// for a complete code.
+uint32_t code_space(const uint8_t* lengths, int symbols) {
+  uint32_t count[17] = {};
+  for (int v = 0; v < symbols; ++v) ++count[lengths[v]];
+  uint32_t total = 0;
+  for (int len = 1; len <= 16; ++len) total += count[len] << (16 - len);
+  return total;
+}
+
 // Lays out a complete code (the only codes an encoder sends) from its
 // lengths, which the caller has checked: all 16 or less, their shares
 // summing to 65536. Each code of up to `bits` bits fills its run of cells
 // in canonical order; the cells after them, where the longer codes begin,
-// get long_mark.
+// are left to the caller.
 template <typename T, uint64_t (*Entry)(int, int)>
-void build_code(const uint8_t* lengths, int symbols, int bits, T long_mark, T* table, Canon& k) {
+void build_code(const uint8_t* lengths, int symbols, int bits, T* table, Canon& k) {
   uint32_t count[17] = {};
   for (int v = 0; v < symbols; ++v) ++count[lengths[v]];
   k.start[1] = 0;
@@ -91,7 +101,19 @@ void build_code(const uint8_t* lengths, int symbols, int bits, T long_mark, T* t
       cell += n;
     }
   }
-  for (T* end = table + (1 << bits); cell < end; ++cell) *cell = long_mark;
+}
+
+// A careful table's cell: the symbol itself.
+uint64_t symbol_entry(int v, int) { return static_cast<uint64_t>(v); }
+
+// Fills the careful char/length table's cells of the short codes where
+// read_cl_lengths left them for later; nothing when it did not.
+void settle_cl_table() {
+  ArjReader& r = arj_reader;
+  if (!r.cl_fill_pending) return;
+  Canon k;
+  build_code<uint16_t, symbol_entry>(r.cl_fill_lengths, kCharLenSymbols, 12, r.cl_table, k);
+  r.cl_fill_pending = false;
 }
 
 // The distance a position entry (not kPositionTree) gives, from the 32-bit
@@ -203,6 +225,7 @@ int16_t read_cl_lengths() {
     if (v >= kCharLenSymbols) return arj_fail(ARJ_E_BAD_TABLE);
     std::memset(r.cl_lengths, 0, sizeof r.cl_lengths);
     for (uint16_t& e : r.cl_table) e = static_cast<uint16_t>(v);
+    r.cl_fill_pending = false;
     return ARJ_OK;
   }
   if (n > kCharLenSymbols) return arj_fail(ARJ_E_BAD_TABLE);
@@ -221,20 +244,34 @@ int16_t read_cl_lengths() {
     }
   }
   std::memset(r.cl_lengths + i, 0, static_cast<std::size_t>(kCharLenSymbols - i));
+  if (!r.careful_only && code_space(r.cl_lengths, kCharLenSymbols) == 65536) {
+    // The fast loop decodes the block from its own table, and the careful
+    // loop takes only the few symbols near the input's end, if any: the
+    // short codes' 4096 cells or so wait until it needs them. A complete
+    // code's table does not depend on what the cells held before.
+    std::memcpy(r.cl_fill_lengths, r.cl_lengths, sizeof r.cl_fill_lengths);
+    r.cl_fill_pending = true;
+    return build_long_codes(kCharLenSymbols, r.cl_lengths, 12, r.cl_table);
+  }
+  settle_cl_table();  // any other code keeps cells of the table before it
   return build_decode_table(kCharLenSymbols, r.cl_lengths, 12, r.cl_table, 4096);
+}
+
+int16_t read_block_header() {
+  ArjReader& r = arj_reader;
+  r.block_remaining = bits_get(16);
+  ++r.block_serial;  // the codes change, whether or not they build
+  ARJ_FORWARD(read_aux_lengths(kCodeLenSymbols, 5, 3));
+  ARJ_FORWARD(read_cl_lengths());
+  return read_aux_lengths(kPositionSymbols, 5, -1);
 }
 
 int16_t decode_char_len(int* symbol) {
   ArjReader& r = arj_reader;
-  if (r.block_remaining == 0) {
-    r.block_remaining = bits_get(16);
-    ++r.block_serial;  // the codes change, whether or not they build
-    ARJ_FORWARD(read_aux_lengths(kCodeLenSymbols, 5, 3));
-    ARJ_FORWARD(read_cl_lengths());
-    ARJ_FORWARD(read_aux_lengths(kPositionSymbols, 5, -1));
-  }
+  if (r.block_remaining == 0) ARJ_FORWARD(read_block_header());
   // A count of 0 wraps to 65535 here: such a block carries 65536 symbols.
   --r.block_remaining;
+  settle_cl_table();
   return lookup_symbol(r.cl_table, 12, kCharLenSymbols, r.cl_lengths, symbol);
 }
 
@@ -303,13 +340,9 @@ uint64_t position_node(int v) { return static_cast<uint64_t>(v) << 32 | kPositio
 template <typename T, uint64_t (*Entry)(int, int), uint64_t (*Node)(int), int kSymbols>
 void make_fast_table(const uint16_t* table, int table_bits, const uint8_t* lengths, T* fast) {
   const int size = 1 << table_bits;
-  uint32_t count[17] = {};
-  for (int v = 0; v < kSymbols; ++v) ++count[lengths[v]];  // lengths are 16 or less once built
-  uint32_t total = 0;
-  for (int len = 1; len <= 16; ++len) total += count[len] << (16 - len);
-  if (total == 65536) {
+  if (code_space(lengths, kSymbols) == 65536) {  // lengths are 16 or less once built
     Canon k;
-    build_code<T, Entry>(lengths, kSymbols, table_bits, T{0}, fast, k);
+    build_code<T, Entry>(lengths, kSymbols, table_bits, fast, k);
     // The cells where longer codes begin lead to their trees.
     for (int c = static_cast<int>(k.start[table_bits + 1] >> (16 - table_bits)); c < size; ++c) {
       fast[c] = static_cast<T>(Node(table[c]));
@@ -371,14 +404,15 @@ inline int take_distance(FastBits32& b, const uint64_t* pt) {
   return d;
 }
 
-// The match copy of the fast loop: most of this code's matches (16 bytes or
-// fewer from a source they do not overlap) are copied exactly, in steps that
-// end at the match's end; the rest go to fast_match_copy. Where registers are
-// 32 bits wide, the wide copy's 16-byte steps and the overrun it saves and
-// puts back take four moves each, and the exact copy is faster; where they
-// are 64 bits wide it costs nothing, and one path serves both builds. Kept
-// out of line: in the fast loop it would take registers the loop needs.
-// Method 4's matches, longer on the whole, keep the wide copy.
+// The match copy of the fast loop for what it does not copy itself (see
+// fast_run): short matches from the window's previous round are copied
+// exactly, in steps that end at the match's end; the rest go to
+// fast_match_copy. Where registers are 32 bits wide, the wide copy's 16-byte
+// steps and the overrun it saves and puts back take four moves each, and the
+// exact copy is faster; where they are 64 bits wide it costs nothing, and
+// one path serves both builds. Kept out of line: in the fast loop it would
+// take registers the loop needs. Method 4's matches, longer on the whole,
+// keep the wide copy.
 [[gnu::noinline]] void match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
   const int32_t gap = src < pos ? pos - src : src - pos;
   if (gap >= 16 && length <= 16 && src + length <= kArjWindowSize) {
@@ -390,14 +424,15 @@ inline int take_distance(FastBits32& b, const uint64_t* pt) {
 
 // Symbols of the current block while the input is far from its end: the
 // bits in a 32-bit register, one table access for most codes, up to two
-// literals per refill, match copies in whole steps. Returns near the
-// block's end, near the input's end, a few bytes before orig_size, or with
-// a raised status; the results are the careful step's.
+// literals per refill, match copies in whole steps. Returns at the block's
+// end, near the input's end, once orig_size bytes are made, or with a
+// raised status; the results are the careful step's.
 //
 // Steps that cannot reach the window's end (pos below kFastWindowLimit)
 // make no test for it; near the end, single symbols are stored byte by
-// byte and the window is written out when full.
-int16_t fast_run(FastBits32& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
+// byte and the window is written out when full. Out of line, so that the
+// registers it needs are allotted without the caller's.
+[[gnu::noinline]] int16_t fast_run(FastBits32& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
   constexpr int kRunMost = 2;  // literals per refill: 2 * 12 bits of the 24
   ArjReader& r = arj_reader;
   if (r.fast_serial != r.block_serial) {
@@ -468,13 +503,20 @@ int16_t fast_run(FastBits32& io, uint8_t* w, int32_t& pos_io, int64_t& produced_
         status = arj_fail(ARJ_E_BAD_TABLE);
         break;
       }
-      if (src < 0) src += kArjWindowSize;
-      match_copy(w, static_cast<int32_t>(out - w), src, length);
+      if (src >= 0 && d >= 7 && length <= 16) {
+        // Most matches: 16 bytes or fewer, from 8 bytes behind or more and
+        // before the window's end, copied in exact steps without a call.
+        copy_steps(out, w + src, length);
+      } else {
+        if (src < 0) src += kArjWindowSize;
+        match_copy(w, static_cast<int32_t>(out - w), src, length);
+      }
       out += length;
     }
     int32_t pos = static_cast<int32_t>(out - w);
-    if (status || pos < kFastWindowLimit || remaining == 0 || pos + before >= orig || !fast_bits_room(b)) break;
-    // Near the window's end: one symbol, with every test.
+    if (status || remaining == 0 || pos + before >= orig || !fast_bits_room(b)) break;
+    // Near the window's end, the block's end or orig_size: one symbol, with
+    // every test.
     fast_bits_refill(b);
     const uint32_t e = next_char_len(b, cl);
     if (e == UINT32_MAX) {
@@ -525,14 +567,19 @@ int16_t decode_into(uint8_t* w) {
   int64_t produced = 0;  // may pass orig_size by the last match
   if (r.orig_size > 0) {
     do {
-      // A block header is read by the careful step.
-      if (!r.careful_only && r.block_remaining != 0) {
+      if (!r.careful_only) {
+        // A block header is read by the careful input, and then the fast
+        // loop takes the block's symbols; but a count of 0 (65536 symbols,
+        // one more than block_remaining holds) leaves the first one to the
+        // careful step. bit_buffer holds the count.
+        if (r.block_remaining == 0 && r.bit_buffer != 0) ARJ_FORWARD(read_block_header());
         FastBits32 b;
-        if (fast_bits_enter(b, 0, 0)) {
+        if (r.block_remaining != 0 && fast_bits_enter(b, 0, 0)) {
           ARJ_FORWARD(fast_run(b, w, pos, produced));
           uint16_t none;
           fast_bits_leave(b, &none);  // nothing rode in front of the input
           if (produced >= r.orig_size) break;
+          if (r.block_remaining == 0) continue;  // the next header
         }
       }
       ARJ_FORWARD(careful_step(w, pos, produced));
