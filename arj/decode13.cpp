@@ -405,17 +405,17 @@ inline int take_distance(FastBits32& b, const uint64_t* pt) {
 }
 
 // The match copy of the fast loop for what it does not copy itself (see
-// fast_run): short matches from the window's previous round are copied
-// exactly, in steps that end at the match's end; the rest go to
-// fast_match_copy. Where registers are 32 bits wide, the wide copy's 16-byte
-// steps and the overrun it saves and puts back take four moves each, and the
-// exact copy is faster; where they are 64 bits wide it costs nothing, and
-// one path serves both builds. Kept out of line: in the fast loop it would
-// take registers the loop needs. Method 4's matches, longer on the whole,
-// keep the wide copy.
+// fast_run): a match whose source lies 8 bytes or more away and does not
+// wrap is copied exactly, in 8-byte steps that end at the match's end; the
+// rest go to fast_match_copy. Where registers are 32 bits wide, the wide
+// copy's 16-byte steps and the overrun it saves and puts back take four
+// moves each, and the exact copy is faster, also for long matches; where
+// they are 64 bits wide it costs little, and one path serves both builds.
+// Kept out of line: in the fast loop it would take registers the loop
+// needs. Method 4's matches, longer on the whole, keep the wide copy.
 [[gnu::noinline]] void match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
   const int32_t gap = src < pos ? pos - src : src - pos;
-  if (gap >= 16 && length <= 16 && src + length <= kArjWindowSize) {
+  if (gap >= 8 && src + length <= kArjWindowSize) {
     copy_steps(w + pos, w + src, length);
   } else {
     fast_match_copy(w, pos, src, length);
@@ -478,9 +478,11 @@ inline int take_distance(FastBits32& b, const uint64_t* pt) {
         }
         out += 1;
         remaining -= 1;
-        continue;
-      }
-      if (e >= kTree) {
+        // A match's code of the table is taken from this refill too, and
+        // the step goes on: one byte more stays within the window's and
+        // orig_size's margins. A longer code waits for the next step.
+        if (e >= kTree) continue;
+      } else if (e >= kTree) {
         e = char_len_tree_entry(static_cast<int>(e & ~kTree), b.buf >> 16);
         if (e == UINT32_MAX) {
           status = arj_fail(ARJ_E_BAD_TABLE);
