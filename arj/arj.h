@@ -145,7 +145,7 @@ struct ArjReader {
   uint32_t block_serial;
   uint32_t fast_serial;
   uint16_t fast_cl[4096];
-  uint64_t fast_pos[256];
+  uint32_t fast_pos[256];
   // While the fast loop decodes alone, a complete char/length code's cells
   // of codes of up to 12 bits in cl_table are filled only when the careful
   // loop first needs them: until then cl_fill_pending is set, and they are

@@ -24,16 +24,12 @@ constexpr int kPositionSymbols = 17;
 // The entries of the fast decoding tables. A char/length entry (16 bits,
 // so that the table's 4096 take 8 KB and share the first-level cache with
 // the window): the code's length in the low 5 bits, the symbol above them,
-// so that an entry below kFirstMatch is a literal. A position entry (64
-// bits): the code's length plus its extra bits in the low byte, the shift
-// that brings both to the bottom of the 32-bit register (which holds them:
-// 31 bits at most) in the next byte, the extra bits' mask in bits 16 to 31
-// and the distance they are added to in bits 32 to 47. An entry with kTree
-// (or kPositionTree) stands for the codes longer than the table that begin
-// with its bits.
+// so that an entry below kFirstMatch is a literal; with kTree it stands
+// for the codes longer than the table that begin with its bits. A position
+// entry (32 bits, see make_position_table): the bits the code and its extra
+// bits take, and what turns them into the distance.
 constexpr uint32_t kFirstMatch = 256 << 5;
 constexpr uint32_t kTree = 0x8000;
-constexpr uint64_t kPositionTree = uint64_t{1} << 56;
 
 inline uint64_t char_len_entry(int v, int len) { return static_cast<uint32_t>(v) << 5 | static_cast<uint32_t>(len); }
 
@@ -42,15 +38,6 @@ inline uint64_t char_len_entry(int v, int len) { return static_cast<uint32_t>(v)
 inline uint8_t entry_byte(uint32_t e) { return static_cast<uint8_t>(e >> 5); }
 inline int entry_match_length(uint32_t e) { return static_cast<int>(e >> 5) - 253; }
 inline int entry_bits(uint32_t e) { return static_cast<int>(e & 31); }
-
-inline uint64_t position_entry(int p, int len) {
-  const uint32_t extra = p > 1 ? static_cast<uint32_t>(p - 1) : 0;
-  const uint64_t base = p > 1 ? 1u << (p - 1) : static_cast<uint32_t>(p);
-  const uint32_t taken = static_cast<uint32_t>(len) + extra;
-  // Without extra bits the mask is 0 and any shift below 32 serves.
-  const uint32_t shift = extra ? 32 - taken : 31;
-  return base << 32 | ((1u << extra) - 1) << 16 | shift << 8 | taken;
-}
 
 // A complete canonical code laid out for decoding: a table of 2^bits cells
 // for the codes of up to that many bits, and for the longer ones, the first
@@ -114,15 +101,6 @@ void settle_cl_table() {
   Canon k;
   build_code<uint16_t, symbol_entry>(r.cl_fill_lengths, kCharLenSymbols, 12, r.cl_table, k);
   r.cl_fill_pending = false;
-}
-
-// The distance a position entry (not kPositionTree) gives, from the 32-bit
-// register whose top holds its code. In 32-bit halves: where registers are
-// 32 bits wide, each half is a register of its own and no 64-bit shift is
-// needed.
-inline int entry_distance(uint64_t e, uint32_t top) {
-  const uint32_t low = static_cast<uint32_t>(e);
-  return static_cast<int>(static_cast<uint32_t>(e >> 32) | ((top >> (low >> 8 & 0xFF)) & (low >> 16)));
 }
 
 // The zeros that code-length symbol v (0, 1 or 2) stands for among the
@@ -317,15 +295,34 @@ int16_t careful_step(uint8_t* w, int32_t& pos, int64_t& produced) {
   return wrapping_match_copy(w, pos, src, length, flushes);
 }
 
-// An entry of a fast table with kTree (or kPositionTree) holds, in its low
-// bits (or bits 32 to 47), the tree node where codes longer than the table
-// go on.
-// What a tree walk gives when the tables lead nowhere: no table makes it.
-constexpr uint64_t kNoEntry = ~uint64_t{0};
-
+// A char/length entry with kTree holds, in its low bits, the tree node
+// where codes longer than the table go on.
 uint64_t char_len_node(int v) { return static_cast<uint32_t>(v) | kTree; }
 
-uint64_t position_node(int v) { return static_cast<uint64_t>(v) << 32 | kPositionTree; }
+// The position code's fast table (256 entries), made cell by cell from its
+// careful table. An entry holds in its low 5 bits the bits that the code
+// and its extra bits take (23 at most), and from bit 7 up, as a signed
+// number, what the 32-bit register shifted right to keep just those bits
+// needs added to give the distance: its base, less the code's bits in front
+// of the extra bits (the cell's first `len` bits, shifted by extra). Taken
+// 0 sends the step the tree walk's way (with the node, or the symbol, from
+// bit 7): codes longer than the table, a cell's symbol left from an earlier
+// block whose code is now longer (damaged data), and a code of no bits and
+// no extra bits, which takes no bits at all.
+void make_position_table(const uint16_t* table, const uint8_t* lengths, uint32_t* fast) {
+  for (int c = 0; c < 256; ++c) {
+    const int p = table[c];
+    const int len = p < kPositionSymbols ? lengths[p] : 16;
+    const int extra = p > 1 ? p - 1 : 0;
+    if (len > 8 || len + extra == 0) {
+      fast[c] = static_cast<uint32_t>(p) << 7;
+      continue;
+    }
+    const int32_t base = p > 1 ? 1 << extra : p;
+    const int32_t adjust = base - ((c >> (8 - len)) << extra);
+    fast[c] = static_cast<uint32_t>(adjust) << 7 | static_cast<uint32_t>(len + extra);
+  }
+}
 
 // Makes a fast table (2^table_bits entries) from a code's lookup table and
 // lengths. A complete code (every bit sequence the start of exactly one
@@ -372,9 +369,10 @@ inline uint32_t next_char_len(const FastBits32& b, const uint16_t* cl) {
   return e < kTree ? e : char_len_tree_entry(static_cast<int>(e & ~kTree), b.buf >> 16);
 }
 
-// A position code longer than the table, from tree node `node`, and its
-// extra bits: together they can take 31 bits, more than a refill brings, so
-// the extra bits come after a refill of their own.
+// A position code that its table entry leaves to the tree walk (see
+// make_position_table), from tree node or symbol `node`, and its extra
+// bits: together they can take 31 bits, more than a refill brings, so the
+// extra bits come after a refill of their own.
 [[gnu::noinline]] int tree_distance(FastBits32& b, int node) {
   const int p = fast_tree_walk(node, b.buf >> 16, 8, kPositionSymbols);
   if (p < 0) return -1;
@@ -390,17 +388,18 @@ inline uint32_t next_char_len(const FastBits32& b, const uint16_t* cl) {
 // Takes a position code and its extra bits from a register of 24 bits at
 // least: the distance, or -1 when the tables lead nowhere. A code of the
 // table and its extra bits take 23 bits at most.
-inline int take_distance(FastBits32& b, const uint64_t* pt) {
-  const uint64_t e = pt[b.buf >> 24];
-  if (e & kPositionTree) {
+inline int take_distance(FastBits32& b, const uint32_t* pt) {
+  const uint32_t e = pt[b.buf >> 24];
+  const int taken = static_cast<int>(e & 31);
+  if (taken == 0) {
     // Through a copy, so that `b` itself can stay in registers.
     FastBits32 t = b;
-    const int d = tree_distance(t, static_cast<int>(e >> 32 & 0xFFFF));
+    const int d = tree_distance(t, static_cast<int>(e >> 7));
     b = t;
     return d;
   }
-  const int d = entry_distance(e, b.buf);
-  fast_bits_drop(b, static_cast<int>(e & 0xFF));
+  const int d = static_cast<int>(b.buf >> (32 - taken)) + (static_cast<int32_t>(e) >> 7);
+  fast_bits_drop(b, taken);
   return d;
 }
 
@@ -438,12 +437,11 @@ inline int take_distance(FastBits32& b, const uint64_t* pt) {
   if (r.fast_serial != r.block_serial) {
     make_fast_table<uint16_t, char_len_entry, char_len_node, kCharLenSymbols>(r.cl_table, 12, r.cl_lengths,
                                                                               r.fast_cl);
-    make_fast_table<uint64_t, position_entry, position_node, kPositionSymbols>(r.aux_table, 8, r.aux_lengths,
-                                                                               r.fast_pos);
+    make_position_table(r.aux_table, r.aux_lengths, r.fast_pos);
     r.fast_serial = r.block_serial;
   }
   const uint16_t* const cl = r.fast_cl;
-  const uint64_t* const pt = r.fast_pos;
+  const uint32_t* const pt = r.fast_pos;
   // Copies the compiler can keep in registers: the window's byte stores
   // could otherwise alias the caller's object and force them to memory.
   FastBits32 b = io;
