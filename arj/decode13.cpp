@@ -105,7 +105,7 @@ void settle_cl_table() {
 
 // The zeros that code-length symbol v (0, 1 or 2) stands for among the
 // char/length code's lengths, taking the count bits that follow 1 and 2.
-inline int take_zero_run(FastBits& b, int v) {
+inline int take_zero_run(FastBits32& b, int v) {
   if (v == 0) return 1;
   const int bits = v == 1 ? 4 : 9;
   const int run = static_cast<int>(fast_bits_peek(b, bits)) + (v == 1 ? 3 : 20);
@@ -156,19 +156,19 @@ namespace {
 
 // Lengths of the char/length code from i on, up to n of them, while the
 // input is far from its end: the careful loop of read_cl_lengths over the
-// wide bit register, with its results (the walk of a code longer than the
+// 32-bit register, with its results (the walk of a code longer than the
 // table, the zero runs and their bound).
 int16_t fast_cl_lengths(int& i_io, int n) {
   ArjReader& r = arj_reader;
-  FastBits b;
+  FastBits32 b;
   if (!fast_bits_enter(b, 0, 0)) return ARJ_OK;
   int i = i_io;
   int16_t status = ARJ_OK;
   while (i < n && fast_bits_room(b)) {
-    fast_bits_refill(b);  // 56 bits: a code of 16 at most and a run of 9
-    int v = r.aux_table[b.buf >> 56];
+    fast_bits_refill(b);  // 24 bits: a code of 16 at most
+    int v = r.aux_table[b.buf >> 24];
     if (v >= kCodeLenSymbols) {
-      v = fast_tree_walk(v, static_cast<uint32_t>(b.buf >> 48), 8, kCodeLenSymbols);
+      v = fast_tree_walk(v, b.buf >> 16, 8, kCodeLenSymbols);
       if (v < 0) {
         status = arj_fail(ARJ_E_BAD_TABLE);
         break;
@@ -179,6 +179,7 @@ int16_t fast_cl_lengths(int& i_io, int n) {
       r.cl_lengths[i++] = static_cast<uint8_t>(v - 2);
       continue;
     }
+    fast_bits_refill(b);  // and the run's count of 9 bits at most
     const int run = take_zero_run(b, v);
     if (i + run > kCharLenSymbols) {
       status = arj_fail(ARJ_E_BAD_TABLE);
