@@ -42,7 +42,8 @@ for f in $imports; do
 done
 # Looked up at run time: the names are in the image as strings.
 for name in SetDefaultDllDirectories InitCommonControlsEx '\comctl32.dll' ShellExecuteExA '\shell32.dll' \
-    ConvertStringSecurityDescriptorToSecurityDescriptorA '\advapi32.dll' GetTempPath2A SetWindowTheme '\uxtheme.dll'; do
+    ConvertStringSecurityDescriptorToSecurityDescriptorA '\advapi32.dll' GetTempPath2A SetWindowTheme '\uxtheme.dll' \
+    NtQueryInformationFile; do
   grep -aqF "$name" "$exe" || fail "$name is not looked up at run time"
 done
 echo "ok: imports" $dlls "($count functions, all on Windows XP)"
