@@ -9,34 +9,11 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/win32/file_number.h"
 
 namespace zk {
 
 namespace {
-
-// ntdll's NtQueryInformationFile, for the file's number alone (its
-// FileInternalInformation, the nFileIndexHigh and nFileIndexLow of
-// GetFileInformationByHandle). ntdll is in every process; it is looked up,
-// not imported, as the stub imports from kernel32, user32 and msvcrt only.
-struct IoStatus {
-  void* status_or_pointer;
-  ULONG_PTR information;
-};
-typedef LONG(WINAPI* QueryInformationFileProc)(HANDLE, IoStatus*, void*, ULONG, int);
-constexpr int kFileInternalInformation = 6;
-
-QueryInformationFileProc query_information_file() {
-  static bool done = false;
-  static QueryInformationFileProc proc = nullptr;
-  if (!done) {
-    done = true;
-    if (HMODULE ntdll = ::GetModuleHandleA("ntdll.dll")) {
-      proc = reinterpret_cast<QueryInformationFileProc>(
-          reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryInformationFile")));
-    }
-  }
-  return proc;
-}
 
 class Win32Files final : public Files {
  public:
@@ -53,29 +30,21 @@ class Win32Files final : public Files {
   int fseek(std::FILE* f, long offset, int whence) override { return std::fseek(f, offset, whence); }
   long ftell(std::FILE* f) override { return std::ftell(f); }
   bool identify(std::FILE* f, FileIdentity* out) override {
-    // The number, size and time, each from a call that asks the file
-    // system for nothing else. GetFileInformationByHandle gives them too,
-    // and the volume's serial number, which takes a walk of the drives and
-    // a round trip to the mount manager under Wine: a millisecond, as much
-    // as the rest of an entry. The volume is not asked (0): the reader
-    // compares the path beside the identity, and the path names the volume.
+    // The number, size and time, each asked alone (see file_number.h). The
+    // volume is not asked (0): the reader compares the path beside the
+    // identity, and the path names the volume.
     HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f)));
-    QueryInformationFileProc query = query_information_file();
-    IoStatus status;
-    LARGE_INTEGER number;
+    uint64_t number = 0;
     DWORD size_high = 0;
     FILETIME written;
-    if (h == INVALID_HANDLE_VALUE || !query ||
-        query(h, &status, &number, sizeof number, kFileInternalInformation) < 0) {
-      return false;
-    }
+    if (!file_number(h, &number)) return false;
     const DWORD size_low = ::GetFileSize(h, &size_high);
     if ((size_low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) ||
         !::GetFileTime(h, nullptr, nullptr, &written)) {
       return false;
     }
     out->volume = 0;
-    out->file = static_cast<uint64_t>(number.QuadPart);
+    out->file = number;
     out->size = static_cast<int64_t>((static_cast<uint64_t>(size_high) << 32) | size_low);
     out->modified =
         static_cast<int64_t>((static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
