@@ -407,14 +407,14 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
 // their one cost model fits the data's changes worse than the block
 // headers they save.)
 constexpr std::size_t kOptimalRun = kMaxBlockItems;
-constexpr int kOptimalChain = 1024;
-constexpr int kOptimalSplit = 4;
+constexpr int kOptimalChain = 2048;
+constexpr int kOptimalSplit = 6;
 constexpr std::size_t kSmallRun = 8192;  // items
 
 // The maximum mode: each run of positions parsed optimally under the codes
 // that its previous parse would get (the first run starts from a guess and
-// is parsed four times, later ones start from the codes of the run before
-// and are parsed three times), and sent in the blocks that cost least. A run that parses into few items (long
+// is parsed six times, later ones start from the codes of the run before
+// and are parsed five times), and sent in the blocks that cost least. A run that parses into few items (long
 // matches) shares a block with its neighbour: its own would cost more in
 // header than its codes could save.
 void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* out) {
@@ -432,7 +432,7 @@ void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, B
     const std::size_t n = std::min(kOptimalRun, end - at);
     cand.gather(finder, at, n, kOptimalChain);
     if (!known) cost.guess(data + at, n);
-    for (int pass = 0; pass < (known ? 3 : 4); ++pass) {
+    for (int pass = 0; pass < (known ? 5 : 6); ++pass) {
       cheapest_path(data, at, n, cand, cost, steps);
       items.clear();
       std::size_t p = at;
