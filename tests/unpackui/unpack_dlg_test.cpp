@@ -6,9 +6,10 @@
 // ...Posix need what only the POSIX build has and run natively alone.
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <csignal>
 #endif
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
