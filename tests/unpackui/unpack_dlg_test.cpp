@@ -427,13 +427,15 @@ TEST_F(UnpackDialog, WholeSequenceInOrder) {
   expect_entry(want, "ZKDATA.ARJ", 2, "ROOT.ARJ");
   expect_entry(want, "ZKDATA.ARJ", 3, "INST.EXE");
   expect_entry(want, "ZKDATA.ARJ", 4, "ZKDELTMP.EXE");
-  want.insert(want.end(), {"copy " + in_ws("ZKDELTMP.EXE") + " -> <fresh> keep = ok",
+  // The queue is drained after each stage and each cleanup-tool copy too,
+  // for a Cancel that came during them.
+  want.insert(want.end(), {"queue drained", "copy " + in_ws("ZKDELTMP.EXE") + " -> <fresh> keep = ok",
                            "move <fresh> -> ZKDELTMP.EXE replace = ok"});
   want.insert(want.end(), {"count ROOT.ARJ = 2", "PBM_SETRANGE 0 0..2", "PBM_SETSTEP 1 0"});
   expect_entry(want, "ROOT.ARJ", 1, "B.TXT");
   expect_entry(want, "ROOT.ARJ", 2, "A.TXT", false);
-  want.insert(want.end(), {"copy " + in_ws("ZKDELTMP.EXE") + " -> <fresh> keep = ok",
-                           "move <fresh> -> ZKDELTMP.EXE replace = ok",
+  want.insert(want.end(), {"queue drained", "copy " + in_ws("ZKDELTMP.EXE") + " -> <fresh> keep = ok",
+                           "move <fresh> -> ZKDELTMP.EXE replace = ok", "queue drained",
                            "start " + in_ws("inst.exe") + " | " + in_ws("inst.exe") + " /STANDARD",
                            "ShowWindow 0", "wait process INFINITE", "exit code of process",
                            "close process", "close thread",
@@ -597,11 +599,13 @@ TEST_F(UnpackDialog, FailedCopyIsPassedOverAndTheBarAdvances) {
   EXPECT_EQ(read_file(ws + "a.txt"), "there before");
 }
 
-TEST_F(UnpackDialog, EmptyArchiveSetsTheRangeAndDrainsNothing) {
+// An empty stage extracts nothing; the queue is drained once after it, for
+// a Cancel, before the next stage.
+TEST_F(UnpackDialog, EmptyArchiveSetsTheRangeAndExtractsNothing) {
   fake_arj().archives["ZKDATA.ARJ"].entries = {};
   run(1);
   std::vector<std::string> want = {"count ZKDATA.ARJ = 0", "PBM_SETRANGE 0 0..0",
-                                   "PBM_SETSTEP 1 0", "count ROOT.ARJ = 103"};
+                                   "PBM_SETSTEP 1 0", "queue drained", "count ROOT.ARJ = 103"};
   EXPECT_EQ(first_lines(want.size()), want);
 }
 
@@ -654,15 +658,20 @@ TEST_F(UnpackDialog, CancelBeforeTheFirstTickEndsTheDialog) {
 
 TEST_F(UnpackDialog, CancelDuringUnpackingStopsAfterTheCurrentEntry) {
   struct Case {
-    const char* archive;  // the stage whose first entry the click comes in
+    const char* archive;  // the stage the click comes in
+    int entry;            // the entry being extracted when it comes
     std::vector<std::string> unpacked, missing;
     int cleanup_copies;
   } cases[] = {
-      {"ZKDATA.ARJ", {"A.TXT"}, {"ROOT.ARJ", "INST.EXE", "B.TXT"}, 0},
-      {"ROOT.ARJ", {"A.TXT", "INST.EXE", "ZKDELTMP.EXE", "B.TXT"}, {}, 1},
+      {"ZKDATA.ARJ", 1, {"A.TXT"}, {"ROOT.ARJ", "INST.EXE", "B.TXT"}, 0},
+      // In a stage's last entry: the stage is over, and still nothing after
+      // it is done.
+      {"ZKDATA.ARJ", 4, {"A.TXT", "ROOT.ARJ", "INST.EXE", "ZKDELTMP.EXE"}, {"B.TXT"}, 0},
+      {"ROOT.ARJ", 1, {"A.TXT", "INST.EXE", "ZKDELTMP.EXE", "B.TXT"}, {}, 1},
+      {"ROOT.ARJ", 2, {"A.TXT", "INST.EXE", "ZKDELTMP.EXE", "B.TXT"}, {}, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.archive);
+    SCOPED_TRACE(std::string(c.archive) + " #" + std::to_string(c.entry));
     standard_payload();
     log.lines.clear();
     fs::remove(in_root("ZKDELTMP.EXE"));
@@ -672,7 +681,7 @@ TEST_F(UnpackDialog, CancelDuringUnpackingStopsAfterTheCurrentEntry) {
     bool in_stage = false, clicked = false;
     fake_arj().on_extract = [&](int32_t n) {
       for (const std::string& l : log.lines) in_stage = in_stage || l == std::string("count ") + c.archive + " = " + (c.archive[0] == 'Z' ? "4" : "2");
-      if (n == 1 && in_stage && !clicked) {
+      if (n == c.entry && in_stage && !clicked) {
         clicked = true;
         zk::ui().PostMessageA(zk::ui().GetDlgItem(ui.dlg, IDCANCEL), BM_CLICK, 0, 0);
       }
@@ -684,7 +693,7 @@ TEST_F(UnpackDialog, CancelDuringUnpackingStopsAfterTheCurrentEntry) {
       extractions += l.rfind(std::string("extract ") + c.archive, 0) == 0;
       copies += l.find("-> ZKDELTMP.EXE replace") != std::string::npos;
     }
-    EXPECT_EQ(extractions, 1) << "the entry being extracted finishes, no other";
+    EXPECT_EQ(extractions, c.entry) << "the entry being extracted finishes, no other";
     EXPECT_EQ(copies, c.cleanup_copies);
     for (const std::string& f : c.unpacked) EXPECT_NE(read_file(ws + f), "<missing>") << f;
     for (const std::string& f : c.missing) EXPECT_EQ(read_file(ws + f), "<missing>") << f;
