@@ -310,7 +310,8 @@ struct ParseCost {
     std::memset(&c, 0, sizeof c);
     for (std::size_t i = 0; i < n; ++i) ++c.cl[data[i]];
     for (int len = kMinMatch; len <= kMaxMatch; ++len) c.cl[len + 253] = static_cast<uint32_t>(n / 64 / (len - 2) + 1);
-    for (int p = 0; p < kPositions; ++p) c.pos[p] = static_cast<uint32_t>(n / 64 + 1);
+    const int reach = position_class(static_cast<uint32_t>(std::min<std::size_t>(n, kWindow)));
+    for (int p = 0; p <= reach; ++p) c.pos[p] = static_cast<uint32_t>(n / 64 + 1);
     from(c);
   }
 };
