@@ -34,10 +34,18 @@ inline int position_class(uint32_t d) { return d ? 32 - __builtin_clz(d) : 0; }
 // The lengths of the char/length code as a list of code-length symbols:
 // runs of zeros (0: one; 1: 3 to 18, 4 bits; 2: 20 to 531, 9 bits), and
 // 3 to 18 for a length of 1 to 16. `extra` holds a run's extra bits.
+// At most one list symbol per length sent, so the list lives in arrays of
+// that size: it is made for every block whose cost is weighed.
 struct LengthList {
   int count = 0;  // char/length lengths sent: up to the last used symbol
-  std::vector<uint8_t> symbols;
-  std::vector<uint16_t> extra;
+  int size = 0;   // list symbols
+  uint8_t symbols[kCharLen];
+  uint16_t extra[kCharLen];
+  void push_back(uint8_t symbol, uint16_t bits) {
+    symbols[size] = symbol;
+    extra[size] = bits;
+    ++size;
+  }
 };
 
 LengthList length_list(const uint8_t* lengths) {
@@ -47,8 +55,7 @@ LengthList length_list(const uint8_t* lengths) {
   l.count = n;
   for (int i = 0; i < n;) {
     if (lengths[i]) {
-      l.symbols.push_back(static_cast<uint8_t>(lengths[i] + 2));
-      l.extra.push_back(0);
+      l.push_back(static_cast<uint8_t>(lengths[i] + 2), 0);
       ++i;
       continue;
     }
@@ -57,21 +64,17 @@ LengthList length_list(const uint8_t* lengths) {
     i += run;
     while (run > 0) {
       if (run <= 2) {
-        l.symbols.push_back(0);
-        l.extra.push_back(0);
+        l.push_back(0, 0);
         --run;
       } else if (run <= 18) {
-        l.symbols.push_back(1);
-        l.extra.push_back(static_cast<uint16_t>(run - 3));
+        l.push_back(1, static_cast<uint16_t>(run - 3));
         run = 0;
       } else if (run == 19) {  // between the two run forms: one zero, then 18
-        l.symbols.push_back(0);
-        l.extra.push_back(0);
+        l.push_back(0, 0);
         --run;
       } else {
         const int take = std::min(run, 531);
-        l.symbols.push_back(2);
-        l.extra.push_back(static_cast<uint16_t>(take - 20));
+        l.push_back(2, static_cast<uint16_t>(take - 20));
         run -= take;
       }
     }
@@ -84,7 +87,8 @@ LengthList length_list(const uint8_t* lengths) {
 // entry `special` (the code-length code's third), 2 bits of further zero
 // lengths. A code of one used symbol (whose length code_lengths() leaves
 // at 0, so the frequencies tell which) goes as count 0 and the symbol.
-void put_aux_lengths(BitWriter& out, const uint8_t* lengths, const uint32_t* freq, int symbols, int special) {
+template <typename Out>
+void put_aux_lengths(Out& out, const uint8_t* lengths, const uint32_t* freq, int symbols, int special) {
   int used = 0, only = 0;
   for (int s = 0; s < symbols; ++s)
     if (freq[s]) ++used, only = s;
@@ -128,6 +132,12 @@ void count_items(const Item* items, std::size_t n, Counts& c) {
   }
 }
 
+// Stands in for the bit writer where only the number of bits matters.
+struct BitCounter {
+  uint64_t bits = 0;
+  void put(uint32_t, int n) { bits += static_cast<uint64_t>(n); }
+};
+
 // A block's codes and the header that sends them.
 struct BlockCodes {
   uint8_t cl_len[kCharLen];
@@ -138,7 +148,8 @@ struct BlockCodes {
 
 // Writes the block header for `count` items of the counts `c` and leaves
 // the codes in `k`.
-void put_block_header(BitWriter& out, std::size_t count, const Counts& c, BlockCodes& k) {
+template <typename Out>
+void put_block_header(Out& out, std::size_t count, const Counts& c, BlockCodes& k) {
   out.put(static_cast<uint32_t>(count), 16);
   code_lengths(c.cl, kCharLen, kMaxCodeBits, k.cl_len);
   code_lengths(c.pos, kPositions, kMaxCodeBits, k.pos_len);
@@ -157,14 +168,14 @@ void put_block_header(BitWriter& out, std::size_t count, const Counts& c, BlockC
   } else {
     const LengthList list = length_list(k.cl_len);
     uint32_t freq[kCodeLenCodes] = {};
-    for (uint8_t s : list.symbols) ++freq[s];
+    for (int i = 0; i < list.size; ++i) ++freq[list.symbols[i]];
     uint8_t t_len[kCodeLenCodes];
     uint16_t t_code[kCodeLenCodes];
     code_lengths(freq, kCodeLenCodes, kMaxCodeBits, t_len);
     canonical_codes(t_len, kCodeLenCodes, t_code);
     put_aux_lengths(out, t_len, freq, kCodeLenCodes, 3);
     out.put(static_cast<uint32_t>(list.count), 9);
-    for (std::size_t i = 0; i < list.symbols.size(); ++i) {
+    for (int i = 0; i < list.size; ++i) {
       const uint8_t s = list.symbols[i];
       out.put(t_code[s], t_len[s]);
       if (s == 1) out.put(list.extra[i], 4);
@@ -193,9 +204,9 @@ void put_block(BitWriter& out, const Item* items, std::size_t n, const Counts& c
 // distances' extra bits (the same however the items are cut into blocks).
 uint64_t block_cost(const Counts& c, std::size_t n) {
   BlockCodes k;
-  BitWriter header;
+  BitCounter header;
   put_block_header(header, n, c, k);
-  uint64_t bits = header.bit_count();
+  uint64_t bits = header.bits;
   for (int s = 0; s < kCharLen; ++s) bits += uint64_t{c.cl[s]} * k.cl_len[s];
   for (int p = 0; p < kPositions; ++p) bits += uint64_t{c.pos[p]} * k.pos_len[p];
   return bits;
@@ -299,7 +310,8 @@ struct ParseCost {
     std::memset(&c, 0, sizeof c);
     for (std::size_t i = 0; i < n; ++i) ++c.cl[data[i]];
     for (int len = kMinMatch; len <= kMaxMatch; ++len) c.cl[len + 253] = static_cast<uint32_t>(n / 64 / (len - 2) + 1);
-    for (int p = 0; p < kPositions; ++p) c.pos[p] = static_cast<uint32_t>(n / 64 + 1);
+    const int reach = position_class(static_cast<uint32_t>(std::min<std::size_t>(n, kWindow)));
+    for (int p = 0; p <= reach; ++p) c.pos[p] = static_cast<uint32_t>(n / 64 + 1);
     from(c);
   }
 };
