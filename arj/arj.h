@@ -104,7 +104,8 @@ struct ArjReader {
   char output_path[260];       // the path actually opened for output
   char entry_name[256];        // name of the entry last reached by an extraction
   int32_t entry_count;         // entry headers read in this operation
-  uint32_t crc_table[256];
+  uint32_t crc_table[256];     // made by the first operation, kept after
+  bool crc_table_made;
   uint32_t crc;
 
   // The last header read.

@@ -44,11 +44,15 @@ int16_t arj_fail(int16_t status) {
 }
 
 void crc32_make_table() {
+  // The table depends on nothing but the polynomial: every operation asks
+  // for it, the first one makes it.
+  if (arj_reader.crc_table_made) return;
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
     arj_reader.crc_table[i] = c;
   }
+  arj_reader.crc_table_made = true;
 }
 
 namespace {

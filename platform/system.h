@@ -20,8 +20,9 @@ typedef BOOL(WINAPI* GetDiskFreeSpaceExAProc)(LPCSTR root, PULARGE_INTEGER avail
 typedef DWORD(WINAPI* GetTempPath2AProc)(DWORD size, LPSTR out);
 
 // How many leading characters of a folder path name the volume that a
-// free-space query asks about: the drive root "C:\" on Windows; on POSIX the
-// whole path, since statvfs reports the file system that holds any folder.
+// free-space query asks about: the drive root "C:\" or the share
+// "\\server\share\" on Windows; on POSIX the whole path, since statvfs
+// reports the file system that holds any folder.
 std::size_t volume_root_length(const char* path);
 
 class System {

@@ -74,13 +74,20 @@ void CUnpackDlg::OnTimer(UINT nIDEvent) {
 
 UnpackOutcome CUnpackDlg::RunSequence() {
   // A Cancel is seen by the stages before each entry, and here between the
-  // steps, so that nothing after it is done.
+  // steps, so that nothing after it is done. The queue is drained first: a
+  // click during a stage's last entry, or during a cleanup-tool copy, is
+  // still waiting in it.
+  auto cancelled = [this] {
+    PumpWaitingMessages();
+    return m_bCancelled;
+  };
   if (!UnpackArchive(m_szArchiveFolder, m_szDestFolder, zk::kPayloadFileName)) return m_nStageFailure;
-  if (m_bCancelled) return UNPACK_CANCELLED;
+  if (cancelled()) return UNPACK_CANCELLED;
   if (m_nSilent == 0) CopyCleanupTool(m_szDestFolder);
   if (!UnpackArchive(m_szArchiveFolder, m_szDestFolder, zk::kInnerArchiveName)) return m_nStageFailure;
-  if (m_bCancelled) return UNPACK_CANCELLED;
+  if (cancelled()) return UNPACK_CANCELLED;
   if (m_nSilent == 0) CopyCleanupTool(m_szDestFolder);
+  if (cancelled()) return UNPACK_CANCELLED;
   // Both stages may succeed without either holding the installer.
   char installer[kUnpackPathMax];
   if (!join(installer, m_szDestFolder, zk::kInstallerFileName) || zk::files().access(installer, 0) != 0)

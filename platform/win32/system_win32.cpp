@@ -137,8 +137,22 @@ System* g_current = &g_real;
 
 }  // namespace
 
-// The drive root: drive letter, colon, backslash.
-std::size_t volume_root_length(const char*) { return 3; }
+// The root a free-space query takes, with its trailing separator, which the
+// query wants: "C:\" of a drive path; "\\server\share\" of a UNC path (also
+// in its long spelling "\\?\UNC\server\share\"), or the whole path when
+// nothing follows the share. Either separator counts, as for the system.
+std::size_t volume_root_length(const char* path) {
+  auto is_sep = [](char c) { return c == '\\' || c == '/'; };
+  if (!path || !is_sep(path[0]) || !is_sep(path[1])) return 3;
+  std::size_t i = std::strncmp(path + 2, "?\\UNC\\", 6) == 0 ? 8 : 2;
+  // The server's name, then the share's, each with the separator after it.
+  // ("\\?\C:\" is taken as server "?" and share "C:", which is its root.)
+  for (int part = 0; part < 2; ++part) {
+    while (path[i] && !is_sep(path[i])) ++i;
+    if (path[i]) ++i;
+  }
+  return i;
+}
 
 System& sys() { return *g_current; }
 

@@ -1,5 +1,6 @@
 // The Win32 layer's own work, run under Wine: the security a workspace is
-// made with, and the shell's start of a program with a verb.
+// made with, the volume root of a path, and the shell's start of a program
+// with a verb.
 #include <windows.h>
 
 #include <aclapi.h>
@@ -70,6 +71,27 @@ TEST(PrivateFolderSecurity, CreatesAFolder) {
   EXPECT_FALSE(zk::real_sys().CreateDirectoryA(dir.c_str(), zk::real_sys().PrivateFolderSecurity()));
   EXPECT_EQ(zk::real_sys().GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   RemoveDirectoryA(dir.c_str());
+}
+
+// The root the free-space query of a temporary folder asks about: the
+// drive's, or the share's with its separator (the query refuses a share
+// without it).
+TEST(VolumeRoot, TheDriveOrTheShareWithItsSeparator) {
+  struct {
+    const char* path;
+    std::size_t root;
+  } cases[] = {
+      {"C:\\Users\\me\\AppData\\Local\\Temp\\", 3},
+      {"D:\\", 3},
+      {"\\\\server\\share\\Temp\\", 15},
+      {"\\\\server\\share\\", 15},
+      {"\\\\server\\share", 14},
+      {"//server/share/Temp/", 15},
+      {"\\\\server\\share/Temp\\", 15},
+      {"\\\\?\\C:\\Temp\\", 7},
+      {"\\\\?\\UNC\\server\\share\\Temp\\", 21},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zk::volume_root_length(c.path), c.root) << c.path;
 }
 
 // shell32 is found by its path in the system folder; the program runs and

@@ -1,22 +1,18 @@
 #include "tests/unpackui/fake_arj.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 
 #include "arj/arj.h"
 
 namespace {
 
-std::string base_name(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
+// After the platform's separator (either one on Windows).
+std::string base_name(const char* path) { return std::filesystem::path(path).filename().string(); }
 
 bool exists(const char* path) {
-  struct stat st;
-  return ::stat(path, &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
 }
 
 void note(const std::string& s) {

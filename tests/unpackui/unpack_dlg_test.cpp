@@ -1,29 +1,38 @@
-// The unpacking dialog run for real (DoModal on the POSIX dialog manager),
+// The unpacking dialog run for real (DoModal on this platform's dialog: the
+// POSIX dialog manager natively, the system's under Wine), over real files,
 // with the reader scripted (fake_arj) and the window, copy and process
 // operations watched through forwarding fakes. Every call that matters goes
-// into one log, so a case states the whole sequence it expects.
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// into one log, so a case states the whole sequence it expects. Suites named
+// ...Posix need what only the POSIX build has and run natively alone.
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "framework/app.h"
+#include "platform/files.h"
 #include "platform/shell.h"
+#include "platform/system.h"
 #include "platform/ui.h"
+#include "tests/support/stub_image.h"
 #include "tests/unpackui/fake_arj.h"
 #include "unpackui/unpack_dlg.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using zk_test::write_file;
+
+const std::string kSep(1, zk::kPathSep);
 
 // The application object the modal loop asks for its message filter.
 CWinApp& test_app() {
@@ -38,17 +47,30 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
   return s;
 }
 
+// The file's bytes, or "<missing>" when there is none.
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::error_code ec;
+  return fs::exists(path, ec) ? zk_test::read_file(path) : "<missing>";
 }
 
-void write_file(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
+// How many names the file has: 2 and more for one with hard links.
+std::uintmax_t link_count(const std::string& path) {
+#ifdef _WIN32
+  // The run-time's stat says 1 for every file on Windows; the system knows.
+  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL ok = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  return ok ? info.nNumberOfLinks : 0;
+#else
+  return fs::hard_link_count(path);
+#endif
 }
+
+// A path below the workspace as the log shows it: relative to the test's folder.
+std::string in_ws(const std::string& name) { return "ZK4217.ins" + kSep + name; }
 
 // The cleanup tool's private name ("ZKDT" and 8 hex digits, from the
 // process id) shown as "<fresh>".
@@ -62,7 +84,7 @@ std::string fresh_names_shown(std::string s) {
 struct Log {
   std::vector<std::string> lines;
   std::string root;  // shown as nothing, so that lines hold relative paths
-  void add(const std::string& s) { lines.push_back(fresh_names_shown(replace_all(s, root + "/", ""))); }
+  void add(const std::string& s) { lines.push_back(fresh_names_shown(replace_all(s, root + kSep, ""))); }
 };
 
 class RecordingUi : public zk::ForwardingUi {
@@ -262,13 +284,12 @@ class RecordingShell : public zk::ForwardingShell {
 class UnpackDialog : public ::testing::Test {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/zkui.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    // In the platform's own spelling: the dialog cuts paths at its separator.
+    root = fs::path(temp.path()).make_preferred().string();
     log.root = root;
-    ws = root + "/ZK4217.ins/";
-    ASSERT_EQ(::mkdir(ws.c_str(), 0700), 0);
-    write_file(ws + "ZKDATA.ARJ", "payload");
+    ws = root + kSep + "ZK4217.ins" + kSep;
+    ASSERT_TRUE(fs::create_directory(ws));
+    ASSERT_TRUE(write_file(ws + "ZKDATA.ARJ", "payload"));
     fake_arj() = FakeArj{};
     fake_arj().log = &log.lines;
     old_ui = zk::set_ui(&ui);
@@ -280,7 +301,68 @@ class UnpackDialog : public ::testing::Test {
     zk::set_shell(old_shell == &zk::real_shell() ? nullptr : old_shell);
     fake_arj() = FakeArj{};
     test_app().m_pMainWnd = nullptr;
-    std::system(("rm -rf '" + root + "'").c_str());
+  }
+
+  // A file in the folder above the workspace (the temporary folder's place).
+  std::string in_root(const std::string& name) const { return root + kSep + name; }
+
+  // `plant(victim, at)` puts a link to someone else's file at the cleanup
+  // tool's name, and in a second round at the copy's first private name
+  // too. The copy must leave the linked file as it was (bytes and mode), put
+  // a file of its own at the tool's name, leave the planted private name
+  // alone and no private file of its own behind.
+  using Plant = std::function<void(const std::string& victim, const std::string& at)>;
+  void expect_cleanup_copy_passes_links_by(const Plant& plant) {
+    for (bool private_name_taken : {false, true}) {
+      SCOPED_TRACE(private_name_taken ? "and at the first private name" : "at the tool's name");
+      expect_cleanup_copy_passes_link_by(plant, private_name_taken);
+    }
+  }
+  void expect_cleanup_copy_passes_link_by(const Plant& plant, bool private_name_taken) {
+    const std::string victim = in_root("victim.txt");
+    const std::string target = in_root("ZKDELTMP.EXE");
+    fs::remove(target);
+    fs::remove(victim);
+    write_file(ws + "ZKDELTMP.EXE", "tool");
+    write_file(victim, "someone else's");
+    fs::permissions(victim, fs::perms(0640));
+    const fs::perms mode = fs::status(victim).permissions();
+    plant(victim, target);
+    std::string planted_private;
+    fs::file_type planted_type = fs::file_type::none;
+    if (private_name_taken) {
+      char name[32];
+      std::snprintf(name, sizeof name, "ZKDT%08X.TMP",
+                    static_cast<unsigned>(zk::sys().GetCurrentProcessId()) * 2654435761u);
+      planted_private = in_root(name);
+      plant(victim, planted_private);
+      planted_type = fs::symlink_status(planted_private).type();
+    }
+    CUnpackDlg dlg;
+    EXPECT_TRUE(dlg.CopyCleanupTool(ws.c_str()));
+    EXPECT_EQ(read_file(victim), "someone else's");
+    EXPECT_EQ(fs::status(victim).permissions(), mode);
+    EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::regular);
+    EXPECT_EQ(link_count(target), 1u);
+    EXPECT_EQ(read_file(target), "tool");
+    if (!planted_private.empty()) {
+      EXPECT_EQ(fs::symlink_status(planted_private).type(), planted_type)
+          << "the planted private name is left as it was";
+      EXPECT_EQ(read_file(planted_private), "someone else's");
+      fs::remove(planted_private);
+    }
+    // No private file is left behind.
+    for (const auto& e : fs::directory_iterator(root)) {
+      EXPECT_EQ(fresh_names_shown(e.path().filename().string()).find("<fresh>"), std::string::npos)
+          << e.path();
+    }
+  }
+
+  // The workspace as it was before a run: the payload alone.
+  void clear_workspace() {
+    for (const fs::directory_entry& e : fs::directory_iterator(ws)) {
+      if (e.path().filename() != "ZKDATA.ARJ") fs::remove(e.path());
+    }
   }
 
   // Log lines for one archive's entries: drain, extract, copy, step.
@@ -288,7 +370,7 @@ class UnpackDialog : public ::testing::Test {
                     const std::string& name, bool copied = true) {
     out.push_back("queue drained");
     out.push_back("extract " + archive + " #" + std::to_string(n) + " = 0");
-    out.push_back("copy ZK4217.ins/NEWFILE.TMP -> ZK4217.ins/" + name + " keep = " +
+    out.push_back("copy " + in_ws("NEWFILE.TMP") + " -> " + in_ws(name) + " keep = " +
                   (copied ? "ok" : "failed"));
     out.push_back("PBM_STEPIT 0 0");
   }
@@ -324,6 +406,8 @@ class UnpackDialog : public ::testing::Test {
     fake_arj().archives["ROOT.ARJ"].entries = {{"B.TXT", "b"}, {"A.TXT", "a from root"}};
   }
 
+  zk_test::TempFolder temp;
+  // The test's folder and the workspace in it, "ZK4217.ins" and its separator.
   std::string root, ws;
   Log log;
   RecordingUi ui{&log};
@@ -343,14 +427,16 @@ TEST_F(UnpackDialog, WholeSequenceInOrder) {
   expect_entry(want, "ZKDATA.ARJ", 2, "ROOT.ARJ");
   expect_entry(want, "ZKDATA.ARJ", 3, "INST.EXE");
   expect_entry(want, "ZKDATA.ARJ", 4, "ZKDELTMP.EXE");
-  want.insert(want.end(), {"copy ZK4217.ins/ZKDELTMP.EXE -> <fresh> keep = ok",
+  // The queue is drained after each stage and each cleanup-tool copy too,
+  // for a Cancel that came during them.
+  want.insert(want.end(), {"queue drained", "copy " + in_ws("ZKDELTMP.EXE") + " -> <fresh> keep = ok",
                            "move <fresh> -> ZKDELTMP.EXE replace = ok"});
   want.insert(want.end(), {"count ROOT.ARJ = 2", "PBM_SETRANGE 0 0..2", "PBM_SETSTEP 1 0"});
   expect_entry(want, "ROOT.ARJ", 1, "B.TXT");
   expect_entry(want, "ROOT.ARJ", 2, "A.TXT", false);
-  want.insert(want.end(), {"copy ZK4217.ins/ZKDELTMP.EXE -> <fresh> keep = ok",
-                           "move <fresh> -> ZKDELTMP.EXE replace = ok",
-                           "start ZK4217.ins/inst.exe | ZK4217.ins/inst.exe /STANDARD",
+  want.insert(want.end(), {"queue drained", "copy " + in_ws("ZKDELTMP.EXE") + " -> <fresh> keep = ok",
+                           "move <fresh> -> ZKDELTMP.EXE replace = ok", "queue drained",
+                           "start " + in_ws("inst.exe") + " | " + in_ws("inst.exe") + " /STANDARD",
                            "ShowWindow 0", "wait process INFINITE", "exit code of process",
                            "close process", "close thread",
                            // EndDialog hides, DoModal hides before it destroys.
@@ -360,7 +446,7 @@ TEST_F(UnpackDialog, WholeSequenceInOrder) {
   EXPECT_EQ(read_file(ws + "A.TXT"), "a from the payload");  // the earlier file is kept
   EXPECT_EQ(read_file(ws + "B.TXT"), "b");
   EXPECT_EQ(read_file(ws + "NEWFILE.TMP"), "a from root");  // the last entry of ROOT.ARJ
-  EXPECT_EQ(read_file(root + "/ZKDELTMP.EXE"), "cleanup tool");
+  EXPECT_EQ(read_file(in_root("ZKDELTMP.EXE")), "cleanup tool");
   EXPECT_EQ(g_nInstallerExitCode, 3u);
   EXPECT_TRUE(ui.ever_visible);
 }
@@ -377,7 +463,7 @@ TEST_F(UnpackDialog, NegativeCountEndsTheStageAtOnce) {
 }
 
 TEST_F(UnpackDialog, MissingPayloadExtractsNothingAndStartsNothing) {
-  ::unlink((ws + "ZKDATA.ARJ").c_str());
+  ASSERT_TRUE(fs::remove(ws + "ZKDATA.ARJ"));
   shell.start = RecordingShell::kRealProcess;
   EXPECT_EQ(run(0), UNPACK_STAGE_FAILED);
   std::vector<std::string> want = {
@@ -427,7 +513,7 @@ TEST_F(UnpackDialog, RunsThatCannotInstallSayWhy) {
       {"an entry's copy fails (disk full)",
        [](UnpackDialog& t) {
          t.standard_payload();
-         t.shell.fail_copy_named = "/B.TXT";
+         t.shell.fail_copy_named = kSep + "B.TXT";
        },
        UNPACK_STAGE_FAILED, false},
       {"a name taken earlier is no failure",
@@ -465,7 +551,7 @@ TEST_F(UnpackDialog, RunsThatCannotInstallSayWhy) {
     fake_arj() = FakeArj{};
     fake_arj().log = &log.lines;
     shell = RecordingShell{&log};
-    std::system(("rm -f '" + ws + "'*.TXT '" + ws + "'*.EXE '" + ws + "'ROOT.ARJ '" + ws + "'N*").c_str());
+    clear_workspace();
     log.lines.clear();
     c.arrange(*this);
     EXPECT_EQ(run(1), c.outcome);
@@ -513,11 +599,13 @@ TEST_F(UnpackDialog, FailedCopyIsPassedOverAndTheBarAdvances) {
   EXPECT_EQ(read_file(ws + "a.txt"), "there before");
 }
 
-TEST_F(UnpackDialog, EmptyArchiveSetsTheRangeAndDrainsNothing) {
+// An empty stage extracts nothing; the queue is drained once after it, for
+// a Cancel, before the next stage.
+TEST_F(UnpackDialog, EmptyArchiveSetsTheRangeAndExtractsNothing) {
   fake_arj().archives["ZKDATA.ARJ"].entries = {};
   run(1);
   std::vector<std::string> want = {"count ZKDATA.ARJ = 0", "PBM_SETRANGE 0 0..0",
-                                   "PBM_SETSTEP 1 0", "count ROOT.ARJ = 103"};
+                                   "PBM_SETSTEP 1 0", "queue drained", "count ROOT.ARJ = 103"};
   EXPECT_EQ(first_lines(want.size()), want);
 }
 
@@ -536,8 +624,8 @@ TEST_F(UnpackDialog, SilentFlagValues) {
     standard_payload();
     log.lines.clear();
     ui.ever_visible = false;
-    ::unlink((root + "/ZKDELTMP.EXE").c_str());
-    std::system(("rm -f '" + ws + "'*.TXT '" + ws + "'*.EXE '" + ws + "'ROOT.ARJ").c_str());
+    fs::remove(in_root("ZKDELTMP.EXE"));
+    clear_workspace();
     EXPECT_EQ(run(c.flag), IDOK);
     int copies = 0;
     std::string start;
@@ -546,9 +634,9 @@ TEST_F(UnpackDialog, SilentFlagValues) {
       if (l.rfind("start ", 0) == 0) start = l;
     }
     EXPECT_EQ(copies, c.cleanup_copies);
-    EXPECT_EQ(start, std::string("start ZK4217.ins/inst.exe | ZK4217.ins/inst.exe") + c.sw);
+    EXPECT_EQ(start, "start " + in_ws("inst.exe") + " | " + in_ws("inst.exe") + c.sw);
     EXPECT_EQ(ui.ever_visible, c.visible);
-    EXPECT_EQ(read_file(root + "/ZKDELTMP.EXE") != "<missing>", c.cleanup_copies > 0);
+    EXPECT_EQ(read_file(in_root("ZKDELTMP.EXE")) != "<missing>", c.cleanup_copies > 0);
   }
 }
 
@@ -570,25 +658,30 @@ TEST_F(UnpackDialog, CancelBeforeTheFirstTickEndsTheDialog) {
 
 TEST_F(UnpackDialog, CancelDuringUnpackingStopsAfterTheCurrentEntry) {
   struct Case {
-    const char* archive;  // the stage whose first entry the click comes in
+    const char* archive;  // the stage the click comes in
+    int entry;            // the entry being extracted when it comes
     std::vector<std::string> unpacked, missing;
     int cleanup_copies;
   } cases[] = {
-      {"ZKDATA.ARJ", {"A.TXT"}, {"ROOT.ARJ", "INST.EXE", "B.TXT"}, 0},
-      {"ROOT.ARJ", {"A.TXT", "INST.EXE", "ZKDELTMP.EXE", "B.TXT"}, {}, 1},
+      {"ZKDATA.ARJ", 1, {"A.TXT"}, {"ROOT.ARJ", "INST.EXE", "B.TXT"}, 0},
+      // In a stage's last entry: the stage is over, and still nothing after
+      // it is done.
+      {"ZKDATA.ARJ", 4, {"A.TXT", "ROOT.ARJ", "INST.EXE", "ZKDELTMP.EXE"}, {"B.TXT"}, 0},
+      {"ROOT.ARJ", 1, {"A.TXT", "INST.EXE", "ZKDELTMP.EXE", "B.TXT"}, {}, 1},
+      {"ROOT.ARJ", 2, {"A.TXT", "INST.EXE", "ZKDELTMP.EXE", "B.TXT"}, {}, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.archive);
+    SCOPED_TRACE(std::string(c.archive) + " #" + std::to_string(c.entry));
     standard_payload();
     log.lines.clear();
-    ::unlink((root + "/ZKDELTMP.EXE").c_str());
-    std::system(("rm -f '" + ws + "'*.TXT '" + ws + "'*.EXE '" + ws + "'ROOT.ARJ").c_str());
+    fs::remove(in_root("ZKDELTMP.EXE"));
+    clear_workspace();
     shell.exit_code = 7;
     g_nInstallerExitCode = 0;
     bool in_stage = false, clicked = false;
     fake_arj().on_extract = [&](int32_t n) {
       for (const std::string& l : log.lines) in_stage = in_stage || l == std::string("count ") + c.archive + " = " + (c.archive[0] == 'Z' ? "4" : "2");
-      if (n == 1 && in_stage && !clicked) {
+      if (n == c.entry && in_stage && !clicked) {
         clicked = true;
         zk::ui().PostMessageA(zk::ui().GetDlgItem(ui.dlg, IDCANCEL), BM_CLICK, 0, 0);
       }
@@ -600,7 +693,7 @@ TEST_F(UnpackDialog, CancelDuringUnpackingStopsAfterTheCurrentEntry) {
       extractions += l.rfind(std::string("extract ") + c.archive, 0) == 0;
       copies += l.find("-> ZKDELTMP.EXE replace") != std::string::npos;
     }
-    EXPECT_EQ(extractions, 1) << "the entry being extracted finishes, no other";
+    EXPECT_EQ(extractions, c.entry) << "the entry being extracted finishes, no other";
     EXPECT_EQ(copies, c.cleanup_copies);
     for (const std::string& f : c.unpacked) EXPECT_NE(read_file(ws + f), "<missing>") << f;
     for (const std::string& f : c.missing) EXPECT_EQ(read_file(ws + f), "<missing>") << f;
@@ -608,7 +701,14 @@ TEST_F(UnpackDialog, CancelDuringUnpackingStopsAfterTheCurrentEntry) {
   }
 }
 
-TEST_F(UnpackDialog, InterruptIsTheCancelButton) {
+// POSIX only: the POSIX dialog manager takes SIGINT as a click on the Cancel
+// button of a visible dialog; a Windows program has no such signal. Also
+// symbolic links, which any user may plant (Windows lets only the
+// privileged make them).
+class UnpackDialogPosix : public UnpackDialog {};
+
+#ifndef _WIN32
+TEST_F(UnpackDialogPosix, InterruptIsTheCancelButton) {
   standard_payload();
   shell.exit_code = 5;
   fake_arj().on_extract = [&](int32_t n) {
@@ -620,7 +720,7 @@ TEST_F(UnpackDialog, InterruptIsTheCancelButton) {
   EXPECT_EQ(g_nInstallerExitCode, 0u);
 }
 
-TEST_F(UnpackDialog, InterruptWhileTheInstallerRunsChangesNothing) {
+TEST_F(UnpackDialogPosix, InterruptWhileTheInstallerRunsChangesNothing) {
   standard_payload();
   shell.exit_code = 5;
   shell.on_wait = [] { ::raise(SIGINT); };
@@ -628,14 +728,14 @@ TEST_F(UnpackDialog, InterruptWhileTheInstallerRunsChangesNothing) {
   EXPECT_EQ(g_nInstallerExitCode, 5u);
 }
 
-TEST_F(UnpackDialog, InterruptBeforeTheFirstTickEndsTheDialog) {
+TEST_F(UnpackDialogPosix, InterruptBeforeTheFirstTickEndsTheDialog) {
   standard_payload();
   ui.after_create = [](HWND) { ::raise(SIGINT); };
   EXPECT_EQ(run(0), IDCANCEL);
   EXPECT_EQ(g_nInstallerExitCode, 0u);
 }
 
-TEST_F(UnpackDialog, InterruptOnASilentRunHasNothingToClick) {
+TEST_F(UnpackDialogPosix, InterruptOnASilentRunHasNothingToClick) {
   standard_payload();
   shell.exit_code = 4;
   ui.after_create = [](HWND) { ::raise(SIGINT); };
@@ -643,6 +743,7 @@ TEST_F(UnpackDialog, InterruptOnASilentRunHasNothingToClick) {
   EXPECT_EQ(g_nInstallerExitCode, 4u);
   EXPECT_FALSE(ui.ever_visible);
 }
+#endif
 
 TEST_F(UnpackDialog, EscapeAndCloseChangeNothing) {
   struct Key {
@@ -656,7 +757,7 @@ TEST_F(UnpackDialog, EscapeAndCloseChangeNothing) {
     log.lines.clear();
     shell.exit_code = 9;
     g_nInstallerExitCode = 0;
-    std::system(("rm -f '" + ws + "'*.TXT '" + ws + "'*.EXE '" + ws + "'ROOT.ARJ").c_str());
+    clear_workspace();
     bool visible_after = false;
     // Sent to the focused Cancel button (keys) or the dialog, before the first
     // tick and again during the unpacking.
@@ -810,8 +911,8 @@ TEST_F(HandOff, ElevationGoesThroughTheShell) {
     dlg.SetInstallerArg("D:\\Apps x");
     EXPECT_EQ(dlg.RunInstaller(ws.c_str()), c.result);
     std::vector<std::string> want = {
-        "start ZK4217.ins/inst.exe | ZK4217.ins/inst.exe /SILENT D:\\Apps x",
-        "shell runas ZK4217.ins/inst.exe | /SILENT D:\\Apps x"};
+        "start " + in_ws("inst.exe") + " | " + in_ws("inst.exe") + " /SILENT D:\\Apps x",
+        "shell runas " + in_ws("inst.exe") + " | /SILENT D:\\Apps x"};
     want.insert(want.end(), c.after_shell.begin(), c.after_shell.end());
     EXPECT_EQ(log.lines, want);
     if (!c.result) {
@@ -872,14 +973,14 @@ TEST_F(HandOff, ResultsAndHandlesOnEveryPath) {
 
 TEST_F(UnpackDialog, CleanupToolGoesToTheParentFolder) {
   write_file(ws + "ZKDELTMP.EXE", "tool");
-  write_file(root + "/zkdeltmp.exe", "older tool");
+  write_file(in_root("zkdeltmp.exe"), "older tool");
   CUnpackDlg dlg;
   EXPECT_TRUE(dlg.CopyCleanupTool(ws.c_str()));
-  EXPECT_EQ(read_file(root + "/zkdeltmp.exe"), "tool");  // replaced
+  EXPECT_EQ(read_file(in_root("zkdeltmp.exe")), "tool");  // replaced
 
   // A folder with no separator but its last: nothing copied.
   log.lines.clear();
-  EXPECT_FALSE(dlg.CopyCleanupTool("ZK4217.ins/"));
+  EXPECT_FALSE(dlg.CopyCleanupTool(in_ws("").c_str()));
   EXPECT_FALSE(dlg.CopyCleanupTool(nullptr));
   EXPECT_FALSE(dlg.CopyCleanupTool(""));
   EXPECT_TRUE(log.lines.empty());
@@ -888,54 +989,17 @@ TEST_F(UnpackDialog, CleanupToolGoesToTheParentFolder) {
 // Another user of the temporary folder plants a link at the cleanup tool's
 // name: the copy replaces the link and never writes through it; the linked
 // file keeps its bytes and its mode. Also when the private name is taken.
-TEST_F(UnpackDialog, CleanupToolCopyNeverWritesThroughALink) {
-  struct Case {
-    const char* what;
-    bool hard;
-    bool private_name_taken;
-  } cases[] = {{"a symbolic link", false, false},
-               {"a hard link", true, false},
-               {"a symbolic link, and the first private name taken", false, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string victim = root + "/victim.txt";
-    const std::string target = root + "/ZKDELTMP.EXE";
-    ::unlink(target.c_str());
-    ::unlink(victim.c_str());
-    write_file(ws + "ZKDELTMP.EXE", "tool");
-    write_file(victim, "someone else's");
-    ::chmod(victim.c_str(), 0640);
-    ASSERT_EQ(c.hard ? ::link(victim.c_str(), target.c_str()) : ::symlink(victim.c_str(), target.c_str()),
-              0);
-    std::string planted_private;
-    if (c.private_name_taken) {
-      char name[32];
-      std::snprintf(name, sizeof name, "ZKDT%08X.TMP", static_cast<unsigned>(::getpid()) * 2654435761u);
-      planted_private = root + "/" + name;
-      ASSERT_EQ(::symlink(victim.c_str(), planted_private.c_str()), 0);
-    }
-    CUnpackDlg dlg;
-    EXPECT_TRUE(dlg.CopyCleanupTool(ws.c_str()));
-    EXPECT_EQ(read_file(victim), "someone else's");
-    struct stat st;
-    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_nlink, 1u);
-    EXPECT_EQ(read_file(target), "tool");
-    if (!planted_private.empty()) {
-      ASSERT_EQ(::lstat(planted_private.c_str(), &st), 0);
-      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted private name is left as it was";
-      ::unlink(planted_private.c_str());
-    }
-    // No private file is left behind.
-    for (const auto& e : std::filesystem::directory_iterator(root)) {
-      EXPECT_EQ(fresh_names_shown(e.path().filename().string()).find("<fresh>"), std::string::npos)
-          << e.path();
-    }
-  }
+TEST_F(UnpackDialog, CleanupToolCopyNeverWritesThroughAHardLink) {
+  expect_cleanup_copy_passes_links_by(
+      [](const std::string& to, const std::string& at) { fs::create_hard_link(to, at); });
 }
+
+#ifndef _WIN32
+TEST_F(UnpackDialogPosix, CleanupToolCopyNeverWritesThroughASymbolicLink) {
+  expect_cleanup_copy_passes_links_by(
+      [](const std::string& to, const std::string& at) { fs::create_symlink(to, at); });
+}
+#endif
 
 TEST_F(UnpackDialog, ArchiveFolderGetsASeparatorWhenItLacksOne) {
   fake_arj().archives["ZKDATA.ARJ"].entries = {{"A.TXT", "a"}};
@@ -954,7 +1018,7 @@ TEST_F(UnpackDialog, FoldersAreCopiedAndTooLongOnesRefused) {
   std::string mine = ws;
   CUnpackDlg dlg;
   EXPECT_TRUE(dlg.SetFolders(&mine[0], &mine[0]));
-  mine = root + "/elsewhere/";
+  mine = in_root("elsewhere") + kSep;
   test_app().m_pMainWnd = &dlg;
   dlg.SetSilent(1);
   dlg.DoModal();

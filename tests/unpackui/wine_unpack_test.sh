@@ -46,7 +46,16 @@ need_file "$exe"
 need_program "$attach"
 need_file "$probe"
 command -v arj >/dev/null || fail "the arj archiver is missing"
-temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+# The prefix's %TEMP% as Wine's programs get it (C:\users\<user>\Temp in
+# this Wine, AppData\Local\Temp in later ones), and its Unix path.
+win_temp=$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r' | tail -n 1)
+case $win_temp in
+  [A-Za-z]:\\*) ;;
+  *) fail "Wine gave no %TEMP%: [$win_temp]" ;;
+esac
+temp=$(winepath -u "$win_temp" 2>/dev/null)
+temp=${temp%/}
+[ -n "$temp" ] || fail "no Unix path for $win_temp"
 mkdir -p "$temp"
 
 # make_payload FILES SIZE [unique]: payload.arj holding INST.EXE,
@@ -184,7 +193,7 @@ case "$case_name" in
     check_unpacked
     # The forwarded value runs to the end of the argument string, so the
     # closing quote that Wine put around the blank comes with it.
-    want="C:\\users\\$(id -un)\\Temp\\$(basename "$ws")\\inst.exe /STANDARD C:\\Program Files\\App\""
+    want="$win_temp\\$(basename "$ws")\\inst.exe /STANDARD C:\\Program Files\\App\""
     [ "$(sed -n 1p "$work/probe.txt")" = "$want" ] ||
       fail "command line [$(sed -n 1p "$work/probe.txt")], expected [$want]"
     [ "$(sed -n 2p "$work/probe.txt")" = "$(winepath -w "$work" 2>/dev/null)" ] ||
@@ -204,7 +213,7 @@ case "$case_name" in
     finish_stub
     [ "$rc" = 0 ] || fail "the runner failed: $rc"
     [ "$(cat "$work/code.txt" 2>/dev/null)" = 259 ] || fail "exit code $(cat "$work/code.txt"), expected 259"
-    want="C:\\users\\$(id -un)\\Temp\\$(basename "$ws")\\inst.exe /SILENT"
+    want="$win_temp\\$(basename "$ws")\\inst.exe /SILENT"
     [ "$(sed -n 1p "$work/probe.txt")" = "$want" ] || fail "silent command line [$(sed -n 1p "$work/probe.txt")]"
     [ ! -e "$temp/ZKDELTMP.EXE" ] || fail "a silent run copied the cleanup tool"
 
@@ -362,9 +371,9 @@ case "$case_name" in
     make_payload 1 100
     "$attach" "$exe" "$work/payload.arj" "$work/setup.exe" --trailer-at 0x20 --silent 1 || fail "attach"
     for length in 233 234; do
-      # C:\users\<user>\Temp\ (the prefix's), then folders up to the length,
-      # the trailing backslash that GetTempPathA adds counted.
-      wtemp="C:\\users\\$(id -un)\\Temp"
+      # The prefix's %TEMP%, then folders up to the length, the trailing
+      # backslash that GetTempPathA adds counted.
+      wtemp=$win_temp
       utemp="$temp"
       while [ $((${#wtemp} + 1)) -lt "$length" ]; do
         piece=$((length - ${#wtemp} - 2))

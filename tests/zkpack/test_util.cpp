@@ -211,29 +211,22 @@ void expect_extracted(const fs::path& dir) {
   EXPECT_EQ(list_tree(dir), expected);
 }
 
-namespace {
-
-// The shell lines that select the prefix of `version` and, the first time,
-// make it report that version. Tests running at once share a prefix; a
-// lock keeps them from setting it up twice.
-std::string version_prefix(const std::string& version) {
-  std::string prefix = source_dir() + "/build/wineprefix-" + version;
-  return "export WINEPREFIX=" + q(prefix) + " && . " + q(source_dir() + "/scripts/wine-env.sh") +
-         " && { flock 9; [ \"$(cat \"$WINEPREFIX/zk-version\" 2>/dev/null)\" = " + q(version) +
-         " ] || { wine winecfg -v " + q(version) + " && wineserver -w && echo " + q(version) +
-         " >\"$WINEPREFIX/zk-version\"; }; } 9>" + q(prefix + ".lock");
-}
-
-}  // namespace
-
-std::string wine_as(const std::string& version, const std::string& command) {
+std::string wine_as(const std::string& version, const std::string& program, const std::string& args) {
+  // Wine reads the version a program sees from the AppDefaults key of its
+  // file name, in the one project prefix: a prefix per version would cost
+  // about 1.3 GB of disk each. Callers give each version its own file name.
+  std::string name = fs::path(program).filename().string();
+  std::string key = "HKCU\\Software\\Wine\\AppDefaults\\" + name;
   std::string display = std::getenv("ZK_DISPLAY") ? std::getenv("ZK_DISPLAY") : "93";
-  return "ZK_DISPLAY=" + display + " bash -c " + q(version_prefix(version) + " && wine " + command);
+  std::string script = ". " + q(source_dir() + "/scripts/wine-env.sh") + " && wine reg add " + q(key) +
+                       " /v Version /t REG_SZ /d " + q(version) + " /f >/dev/null 2>&1 && wine " + q(program) + " " +
+                       args;
+  return "ZK_DISPLAY=" + display + " bash -c " + q(script);
 }
 
-std::string wine_path_command(const std::string& windows_path, const std::string& version) {
-  std::string setup = version.empty() ? ". " + q(source_dir() + "/scripts/wine-env.sh") : version_prefix(version);
-  return "bash -c " + q(setup + " && winepath -u " + q(windows_path)) + " 2>/dev/null";
+std::string wine_path_command(const std::string& windows_path) {
+  return "bash -c " + q(". " + q(source_dir() + "/scripts/wine-env.sh") + " && winepath -u " + q(windows_path)) +
+         " 2>/dev/null";
 }
 
 std::string zkpack() { return ZKPACK_BIN; }

@@ -99,13 +99,13 @@ std::string source_dir();
 // and a virtual display of its own.
 std::string wine(const std::string& command);
 
-// The same in a Wine prefix of its own that reports Windows version
-// `version` (winecfg's names: winxp64, win7, win10) to programs; the
-// prefix is made and set on first use.
-std::string wine_as(const std::string& version, const std::string& command);
+// Runs `program` with `args` under Wine as on Windows version `version`
+// (winecfg's names: winxp64, win7, win10). The version is set for the
+// program's file name, so each version needs a file name of its own.
+std::string wine_as(const std::string& version, const std::string& program, const std::string& args);
 
 // The shell command that prints the Unix path of a Windows path of the
-// project's Wine prefix, or of the prefix of `version`.
-std::string wine_path_command(const std::string& windows_path, const std::string& version = "");
+// project's Wine prefix.
+std::string wine_path_command(const std::string& windows_path);
 
 }  // namespace zktest

@@ -150,20 +150,20 @@ std::string pack_sample(const TempDir& t, const std::string& extra) {
   return setup;
 }
 
-// In the project's prefix, or in the prefix of Windows version `version`.
+// As Wine's default Windows version, or as Windows version `version`.
 WineRun run_under_wine(const TempDir& t, const std::string& setup, const std::string& version = "") {
   WineRun w;
   std::string report = t / "report.txt";
   // The sample reads these from its environment; the report path in the
   // Unix file system as Wine's drive Z: shows it.
   std::string env = "ZK_SAMPLE_REPORT=" + q("Z:" + report) + " ZK_SAMPLE_EXIT=3 ZK_SAMPLE_CLOSE_AFTER=1 ";
-  std::string command = q(setup) + " '/ZKPATH=C:\\Product'";
-  w.result = run(env + (version.empty() ? wine(command) : wine_as(version, command)));
+  std::string args = "'/ZKPATH=C:\\Product'";
+  w.result = run(env + (version.empty() ? wine(q(setup) + " " + args) : wine_as(version, setup, args)));
   w.report = read_file(report);
   std::size_t at = w.report.find("Folder:\r\n  ");
   if (at != std::string::npos) {
     std::string win = w.report.substr(at + 11, w.report.find("\r\n", at + 11) - at - 11);
-    Result u = run(wine_path_command(win, version));
+    Result u = run(wine_path_command(win));
     w.workspace = u.out.substr(0, u.out.find('\n'));
   }
   return w;
@@ -251,7 +251,12 @@ TEST_P(BrandedInstallerWine, ShowsItsBrandingVerifiesAndRuns) {
   for (const char* r : {"--type=3 --name=3 ", "--type=14 --name=128 ", "--type=16 --name=1 ", "--type=24 --name=1 "})
     EXPECT_NE(listing.out.find(r), std::string::npos) << r << "\n" << listing.out;
 
-  Result probe = run(wine_as(v.setting, q(ZK_RES_PROBE) + " " + q(signed_exe) + " 2>/dev/null"));
+  // Each version runs copies of its own names, which carry the setting.
+  std::string probe_exe = t / (std::string("res_probe-") + v.setting + ".exe");
+  std::string setup_exe = t / (std::string("setup-") + v.setting + ".exe");
+  fs::copy_file(ZK_RES_PROBE, probe_exe);
+  fs::copy_file(signed_exe, setup_exe);
+  Result probe = run(wine_as(v.setting, probe_exe, q(setup_exe) + " 2>/dev/null"));
   EXPECT_EQ(probe.status, 0) << probe.out;
   for (const std::string& line :
        {std::string("windows: ") + v.reported, std::string("group 128: 3 images"),
@@ -263,7 +268,7 @@ TEST_P(BrandedInstallerWine, ShowsItsBrandingVerifiesAndRuns) {
         std::string("checksum: matches")})
     EXPECT_NE(probe.out.find(line), std::string::npos) << line << "\n" << probe.out;
 
-  WineRun w = run_under_wine(t, signed_exe, v.setting);
+  WineRun w = run_under_wine(t, setup_exe, v.setting);
   EXPECT_EQ(w.result.status, 3) << w.result.out;
   EXPECT_NE(w.report.find("inst.exe /STANDARD C:\\Product"), std::string::npos) << w.report;
   ASSERT_FALSE(w.workspace.empty()) << w.report;

@@ -34,10 +34,18 @@ inline int position_class(uint32_t d) { return d ? 32 - __builtin_clz(d) : 0; }
 // The lengths of the char/length code as a list of code-length symbols:
 // runs of zeros (0: one; 1: 3 to 18, 4 bits; 2: 20 to 531, 9 bits), and
 // 3 to 18 for a length of 1 to 16. `extra` holds a run's extra bits.
+// At most one list symbol per length sent, so the list lives in arrays of
+// that size: it is made for every block whose cost is weighed.
 struct LengthList {
   int count = 0;  // char/length lengths sent: up to the last used symbol
-  std::vector<uint8_t> symbols;
-  std::vector<uint16_t> extra;
+  int size = 0;   // list symbols
+  uint8_t symbols[kCharLen];
+  uint16_t extra[kCharLen];
+  void push_back(uint8_t symbol, uint16_t bits) {
+    symbols[size] = symbol;
+    extra[size] = bits;
+    ++size;
+  }
 };
 
 LengthList length_list(const uint8_t* lengths) {
@@ -47,8 +55,7 @@ LengthList length_list(const uint8_t* lengths) {
   l.count = n;
   for (int i = 0; i < n;) {
     if (lengths[i]) {
-      l.symbols.push_back(static_cast<uint8_t>(lengths[i] + 2));
-      l.extra.push_back(0);
+      l.push_back(static_cast<uint8_t>(lengths[i] + 2), 0);
       ++i;
       continue;
     }
@@ -57,21 +64,17 @@ LengthList length_list(const uint8_t* lengths) {
     i += run;
     while (run > 0) {
       if (run <= 2) {
-        l.symbols.push_back(0);
-        l.extra.push_back(0);
+        l.push_back(0, 0);
         --run;
       } else if (run <= 18) {
-        l.symbols.push_back(1);
-        l.extra.push_back(static_cast<uint16_t>(run - 3));
+        l.push_back(1, static_cast<uint16_t>(run - 3));
         run = 0;
       } else if (run == 19) {  // between the two run forms: one zero, then 18
-        l.symbols.push_back(0);
-        l.extra.push_back(0);
+        l.push_back(0, 0);
         --run;
       } else {
         const int take = std::min(run, 531);
-        l.symbols.push_back(2);
-        l.extra.push_back(static_cast<uint16_t>(take - 20));
+        l.push_back(2, static_cast<uint16_t>(take - 20));
         run -= take;
       }
     }
@@ -84,7 +87,8 @@ LengthList length_list(const uint8_t* lengths) {
 // entry `special` (the code-length code's third), 2 bits of further zero
 // lengths. A code of one used symbol (whose length code_lengths() leaves
 // at 0, so the frequencies tell which) goes as count 0 and the symbol.
-void put_aux_lengths(BitWriter& out, const uint8_t* lengths, const uint32_t* freq, int symbols, int special) {
+template <typename Out>
+void put_aux_lengths(Out& out, const uint8_t* lengths, const uint32_t* freq, int symbols, int special) {
   int used = 0, only = 0;
   for (int s = 0; s < symbols; ++s)
     if (freq[s]) ++used, only = s;
@@ -128,6 +132,12 @@ void count_items(const Item* items, std::size_t n, Counts& c) {
   }
 }
 
+// Stands in for the bit writer where only the number of bits matters.
+struct BitCounter {
+  uint64_t bits = 0;
+  void put(uint32_t, int n) { bits += static_cast<uint64_t>(n); }
+};
+
 // A block's codes and the header that sends them.
 struct BlockCodes {
   uint8_t cl_len[kCharLen];
@@ -138,7 +148,8 @@ struct BlockCodes {
 
 // Writes the block header for `count` items of the counts `c` and leaves
 // the codes in `k`.
-void put_block_header(BitWriter& out, std::size_t count, const Counts& c, BlockCodes& k) {
+template <typename Out>
+void put_block_header(Out& out, std::size_t count, const Counts& c, BlockCodes& k) {
   out.put(static_cast<uint32_t>(count), 16);
   code_lengths(c.cl, kCharLen, kMaxCodeBits, k.cl_len);
   code_lengths(c.pos, kPositions, kMaxCodeBits, k.pos_len);
@@ -157,14 +168,14 @@ void put_block_header(BitWriter& out, std::size_t count, const Counts& c, BlockC
   } else {
     const LengthList list = length_list(k.cl_len);
     uint32_t freq[kCodeLenCodes] = {};
-    for (uint8_t s : list.symbols) ++freq[s];
+    for (int i = 0; i < list.size; ++i) ++freq[list.symbols[i]];
     uint8_t t_len[kCodeLenCodes];
     uint16_t t_code[kCodeLenCodes];
     code_lengths(freq, kCodeLenCodes, kMaxCodeBits, t_len);
     canonical_codes(t_len, kCodeLenCodes, t_code);
     put_aux_lengths(out, t_len, freq, kCodeLenCodes, 3);
     out.put(static_cast<uint32_t>(list.count), 9);
-    for (std::size_t i = 0; i < list.symbols.size(); ++i) {
+    for (int i = 0; i < list.size; ++i) {
       const uint8_t s = list.symbols[i];
       out.put(t_code[s], t_len[s]);
       if (s == 1) out.put(list.extra[i], 4);
@@ -174,9 +185,7 @@ void put_block_header(BitWriter& out, std::size_t count, const Counts& c, BlockC
   put_aux_lengths(out, k.pos_len, c.pos, kPositions, -1);
 }
 
-void put_block(BitWriter& out, const Item* items, std::size_t n) {
-  Counts c;
-  count_items(items, n, c);
+void put_block(BitWriter& out, const Item* items, std::size_t n, const Counts& c) {
   BlockCodes k;
   put_block_header(out, n, c, k);
   for (std::size_t i = 0; i < n; ++i) {
@@ -191,35 +200,66 @@ void put_block(BitWriter& out, const Item* items, std::size_t n) {
   }
 }
 
-// The bits a block of these items would take, less the distances' extra
-// bits (the same however the items are cut into blocks).
-uint64_t block_cost(const Item* items, std::size_t n) {
-  Counts c;
-  count_items(items, n, c);
+// The bits a block of `n` items of the counts `c` would take, less the
+// distances' extra bits (the same however the items are cut into blocks).
+uint64_t block_cost(const Counts& c, std::size_t n) {
   BlockCodes k;
-  BitWriter header;
+  BitCounter header;
   put_block_header(header, n, c, k);
-  uint64_t bits = header.bit_count();
+  uint64_t bits = header.bits;
   for (int s = 0; s < kCharLen; ++s) bits += uint64_t{c.cl[s]} * k.cl_len[s];
   for (int p = 0; p < kPositions; ++p) bits += uint64_t{c.pos[p]} * k.pos_len[p];
   return bits;
 }
 
-// Sends the items as one block, or as two halves (each again cut in two,
-// `depth` times at most) where that costs fewer bits: data whose
-// statistics change within the run gets codes of its own for each part.
-void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth) {
-  if (n == 0) return;
-  if (depth > 0 && n >= 2048) {
-    const std::size_t half = n / 2;
-    const uint64_t whole = block_cost(items, n);
-    if (block_cost(items, half) + block_cost(items + half, n - half) < whole) {
-      put_blocks(out, items, half, depth - 1);
-      put_blocks(out, items + half, n - half, depth - 1);
-      return;
-    }
+// A run cut into blocks: the cheapest of sending it whole or as its two
+// halves, each of them again the cheapest way, `depth` halvings deep at
+// most (a run under kSplitFloor items is not cut: its headers would cost
+// more than its codes could save). Data whose statistics change within
+// the run gets codes of its own for each part. The halves' counts add up
+// to the run's, so every item is counted once. Returns the bits; leaves
+// the counts of items[0 .. n) in `c` and the end of each block, in order,
+// appended to `ends`.
+constexpr std::size_t kSplitFloor = 2048;
+
+uint64_t plan_blocks(const Item* items, std::size_t at, std::size_t n, int depth, Counts& c,
+                     std::vector<std::size_t>& ends) {
+  if (depth == 0 || n < kSplitFloor) {
+    count_items(items + at, n, c);
+    ends.push_back(at + n);
+    return block_cost(c, n);
   }
-  put_block(out, items, n);
+  const std::size_t half = n / 2, mark = ends.size();
+  Counts right;
+  const uint64_t split = plan_blocks(items, at, half, depth - 1, c, ends) +
+                         plan_blocks(items, at + half, n - half, depth - 1, right, ends);
+  for (int s = 0; s < kCharLen; ++s) c.cl[s] += right.cl[s];
+  for (int p = 0; p < kPositions; ++p) c.pos[p] += right.pos[p];
+  const uint64_t whole = block_cost(c, n);
+  if (whole > split) return split;
+  ends.resize(mark);
+  ends.push_back(at + n);
+  return whole;
+}
+
+// Sends the items in the blocks plan_blocks() chooses; leaves the counts
+// of all of them in `c`.
+void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth, Counts& c) {
+  static thread_local std::vector<std::size_t> ends;
+  ends.clear();
+  if (n == 0) return;
+  plan_blocks(items, 0, n, depth, c, ends);
+  std::size_t at = 0;
+  for (std::size_t end : ends) {
+    Counts part;
+    count_items(items + at, end - at, part);
+    put_block(out, items + at, end - at, part);
+    at = end;
+  }
+}
+void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth) {
+  Counts c;
+  put_blocks(out, items, n, depth, c);
 }
 
 // The parses' cost of each symbol, in sixteenths of a bit: what the
@@ -270,24 +310,24 @@ struct ParseCost {
     std::memset(&c, 0, sizeof c);
     for (std::size_t i = 0; i < n; ++i) ++c.cl[data[i]];
     for (int len = kMinMatch; len <= kMaxMatch; ++len) c.cl[len + 253] = static_cast<uint32_t>(n / 64 / (len - 2) + 1);
-    for (int p = 0; p < kPositions; ++p) c.pos[p] = static_cast<uint32_t>(n / 64 + 1);
+    const int reach = position_class(static_cast<uint32_t>(std::min<std::size_t>(n, kWindow)));
+    for (int p = 0; p <= reach; ++p) c.pos[p] = static_cast<uint32_t>(n / 64 + 1);
     from(c);
   }
 };
 
 // How far each method looks.
 struct Effort {
-  int chain;      // candidates examined per search
-  int nice;       // a match this long ends the search
+  Search search;
   bool lazy;      // try the next position before taking a match
   int split;      // block halvings tried
 };
 
 Effort effort_of(int method) {
   switch (method) {
-    case 1: return {48, 128, true, 3};
-    case 2: return {16, 64, true, 2};
-    default: return {4, 32, false, 1};
+    case 1: return {{64, 8, 128}, true, 5};
+    case 2: return {{16, 8, 64}, true, 3};
+    default: return {{0, 8, 32}, false, 1};
   }
 }
 
@@ -305,7 +345,7 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
   static thread_local MatchFinder finder;
   static thread_local std::vector<Item> items;
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-  finder.reset(data, from, end, kWindow);
+  finder.reset(data, from, end, kWindow, e.search.long_chain > 0);
   finder.insert_range(from, begin);
   items.clear();
   items.reserve(kMaxBlockItems);
@@ -318,16 +358,19 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
       inserted = to;
     }
   };
-  auto saves = [&](std::size_t at, int len, int off) {
-    int64_t lit = 0;
-    for (int i = 0; i < len; ++i) lit += cost.literal(data[at + static_cast<std::size_t>(i)]);
-    return lit - static_cast<int64_t>(cost.match(len, off));
+  auto literals = [&](std::size_t at, int n) {
+    int64_t bits = 0;
+    for (int i = 0; i < n; ++i) bits += cost.literal(data[at + static_cast<std::size_t>(i)]);
+    return bits;
+  };
+  // A short match must cost less than its literals.
+  auto worth = [&](std::size_t at, int n, int offset) {
+    return n > kShortMatch || literals(at, n) > static_cast<int64_t>(cost.match(n, offset));
   };
   auto flush_if_full = [&]() {
     if (items.size() == kMaxBlockItems) {
-      put_blocks(*out, items.data(), items.size(), e.split);
       Counts c;
-      count_items(items.data(), items.size(), c);
+      put_blocks(*out, items.data(), items.size(), e.split, c);
       cost.from(c);
       items.clear();
     }
@@ -335,22 +378,23 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
 
   std::size_t pos = begin;
   int off = 0;
-  int64_t gain = 0;
-  int len = finder.longest(pos, e.chain, e.nice, 0, &off);
-  if (len && (gain = saves(pos, len, off)) <= 0 && len <= kShortMatch) len = 0;
+  int len = finder.longest(pos, e.search, 0, &off);
+  if (len && !worth(pos, len, off)) len = 0;
   while (pos < end) {
-    if (len >= kMinMatch && e.lazy && len < e.nice && pos + 1 < end) {
+    if (len >= kMinMatch && e.lazy && len < e.search.nice && pos + 1 < end) {
       enter_to(pos + 1);
       int off2 = 0;
-      const int len2 = finder.longest(pos + 1, e.chain, e.nice, len, &off2);
-      const int64_t gain2 = len2 ? saves(pos + 1, len2, off2) : 0;
-      if (len2 && gain2 > gain) {
+      const int len2 = finder.longest(pos + 1, e.search, len, &off2);
+      // What the longer match at pos + 1 saves beyond this one, after the
+      // literal that it costs to get there: the bytes the two cover alike
+      // count the same for both and are left out.
+      if (len2 && literals(pos + static_cast<std::size_t>(len), len2 - len + 1) - cost.literal(data[pos]) -
+                          cost.match(len2, off2) + cost.match(len, off) > 0) {
         items.push_back(literal(data[pos]));
         flush_if_full();
         ++pos;
         len = len2;
         off = off2;
-        gain = gain2;
         continue;
       }
     }
@@ -364,8 +408,8 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
     flush_if_full();
     if (pos >= end) break;
     enter_to(pos);
-    len = finder.longest(pos, e.chain, e.nice, 0, &off);
-    if (len && (gain = saves(pos, len, off)) <= 0 && len <= kShortMatch) len = 0;
+    len = finder.longest(pos, e.search, 0, &off);
+    if (len && !worth(pos, len, off)) len = 0;
   }
   put_blocks(*out, items.data(), items.size(), e.split);
 }
@@ -375,14 +419,14 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
 // their one cost model fits the data's changes worse than the block
 // headers they save.)
 constexpr std::size_t kOptimalRun = kMaxBlockItems;
-constexpr int kOptimalChain = 1024;
-constexpr int kOptimalSplit = 4;
+constexpr int kOptimalChain = 2048;
+constexpr int kOptimalSplit = 6;
 constexpr std::size_t kSmallRun = 8192;  // items
 
 // The maximum mode: each run of positions parsed optimally under the codes
 // that its previous parse would get (the first run starts from a guess and
-// is parsed four times, later ones start from the codes of the run before
-// and are parsed three times), and sent in the blocks that cost least. A run that parses into few items (long
+// is parsed six times, later ones start from the codes of the run before
+// and are parsed five times), and sent in the blocks that cost least. A run that parses into few items (long
 // matches) shares a block with its neighbour: its own would cost more in
 // header than its codes could save.
 void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* out) {
@@ -392,7 +436,7 @@ void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, B
   static thread_local std::vector<Item> items, pending;
   pending.clear();
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-  finder.reset(data, from, end, kWindow);
+  finder.reset(data, from, end, kWindow, false);
   finder.insert_range(from, begin);
   ParseCost cost;
   bool known = false;
@@ -400,7 +444,7 @@ void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, B
     const std::size_t n = std::min(kOptimalRun, end - at);
     cand.gather(finder, at, n, kOptimalChain);
     if (!known) cost.guess(data + at, n);
-    for (int pass = 0; pass < (known ? 3 : 4); ++pass) {
+    for (int pass = 0; pass < (known ? 5 : 6); ++pass) {
       cheapest_path(data, at, n, cand, cost, steps);
       items.clear();
       std::size_t p = at;

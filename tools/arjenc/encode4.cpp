@@ -48,12 +48,11 @@ void put_match(BitWriter& out, int len, int offset) {
 }
 
 struct Effort {
-  int chain;
-  int nice;
+  Search search;
   bool lazy;
 };
 
-constexpr Effort kEffort{8, 64, true};
+constexpr Effort kEffort{{0, 8, 64}, true};
 
 // A match is worth taking when it costs fewer bits than its literals.
 inline bool pays(int len, int offset) { return match_bits(len, offset) < len * kLiteralBits; }
@@ -61,7 +60,7 @@ inline bool pays(int len, int offset) { return match_bits(len, offset) < len * k
 void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, const Effort& e, BitWriter* out) {
   static thread_local MatchFinder finder;
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-  finder.reset(data, from, end, kWindow);
+  finder.reset(data, from, end, kWindow, false);
   finder.insert_range(from, begin);
   std::size_t inserted = begin;
   auto enter_to = [&](std::size_t to) {
@@ -72,13 +71,13 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
   };
   std::size_t pos = begin;
   int off = 0;
-  int len = finder.longest(pos, e.chain, e.nice, 0, &off);
+  int len = finder.longest(pos, e.search, 0, &off);
   if (len && !pays(len, off)) len = 0;
   while (pos < end) {
-    if (len && e.lazy && len < e.nice && pos + 1 < end) {
+    if (len && e.lazy && len < e.search.nice && pos + 1 < end) {
       enter_to(pos + 1);
       int off2 = 0;
-      const int len2 = finder.longest(pos + 1, e.chain, e.nice, len, &off2);
+      const int len2 = finder.longest(pos + 1, e.search, len, &off2);
       // The next position's match wins if it saves more than the literal
       // that it costs to get there.
       if (len2 > len && pays(len2, off2) &&
@@ -99,7 +98,7 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
     }
     if (pos >= end) break;
     enter_to(pos);
-    len = finder.longest(pos, e.chain, e.nice, 0, &off);
+    len = finder.longest(pos, e.search, 0, &off);
     if (len && !pays(len, off)) len = 0;
   }
 }
@@ -119,7 +118,7 @@ void compress_optimal(const uint8_t* data, std::size_t begin, std::size_t end, B
   static thread_local Candidates cand;
   static thread_local std::vector<Step> steps;
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-  finder.reset(data, from, end, kWindow);
+  finder.reset(data, from, end, kWindow, false);
   finder.insert_range(from, begin);
   for (std::size_t at = begin; at < end;) {
     const std::size_t n = std::min(kOptimalRun, end - at);

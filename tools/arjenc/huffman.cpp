@@ -54,8 +54,13 @@ void code_lengths(const uint32_t* freq, int count, int max_bits, uint8_t* length
   // Too long a code: flatten the frequencies (halving, but never to 0) and
   // build again. Each round brings the weights closer together; a code of
   // `used` <= 512 equal weights is at most 9 bits deep, so this ends.
+  // Sorted as keys of frequency and symbol, which are all different, so
+  // that a plain sort puts ties in symbol order.
+  uint64_t keys[kMaxSymbols];
   for (;;) {
-    std::stable_sort(order, order + used, [&](int a, int b) { return scaled[a] < scaled[b]; });
+    for (int i = 0; i < used; ++i) keys[i] = uint64_t{scaled[order[i]]} << 16 | static_cast<uint64_t>(order[i]);
+    std::sort(keys, keys + used);
+    for (int i = 0; i < used; ++i) order[i] = static_cast<int>(keys[i] & 0xFFFF);
     if (plain_lengths(scaled, order, used, lengths) <= max_bits) return;
     for (int i = 0; i < used; ++i) scaled[order[i]] = (scaled[order[i]] + 1) / 2;
   }

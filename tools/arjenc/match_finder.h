@@ -29,86 +29,157 @@ inline int common_length(const uint8_t* a, const uint8_t* b, int limit) {
   return n;
 }
 
+// How far a search looks: `long_chain` candidates that share the first
+// kLongMatch bytes, then, only when none of them matched that far,
+// `short_chain` candidates that share the first kMinMatch; a match of
+// `nice` bytes ends the search. A finder reset without long chains walks
+// the short ones alone.
+struct Search {
+  int long_chain;
+  int short_chain;
+  int nice;
+};
+
+// Positions under a hash of their first bytes: the newest of each hash in
+// `head`, and for each position the way back to the one before it of the
+// same hash, as a distance in a ring. The ring holds distances of 16 bits,
+// half the size of positions, so that the tables of a search stay in the
+// processor's second-level cache; a position with none before it in
+// reach gets the largest, which leads below any window, so that a walk
+// ends by its window check alone.
+class HashChain {
+ public:
+  static constexpr int kRingBits = 15;  // covers any window up to 32768 bytes
+
+  void reset(int hash_bits) {
+    head_.assign(std::size_t{1} << hash_bits, -1);
+    if (link_.size() != kRing) link_.resize(kRing);
+  }
+  void insert(std::size_t pos, uint32_t h) {
+    const std::size_t d = pos - static_cast<std::size_t>(static_cast<int64_t>(head_[h]));
+    link_[pos & kRingMask] = static_cast<uint16_t>(d < 0xFFFF ? d : 0xFFFF);
+    head_[h] = static_cast<int32_t>(pos);
+  }
+  // The newest position of hash h before `pos` (-1 when none), whether or
+  // not `pos` is entered already.
+  int32_t first(std::size_t pos, uint32_t h) const {
+    const int32_t cand = head_[h];
+    return cand == static_cast<int32_t>(pos) ? next(cand) : cand;
+  }
+  // The position before `cand` of its hash, or one below the window. Only
+  // valid while `cand` lies within the ring of the newest position entered.
+  int32_t next(int32_t cand) const { return cand - link_[static_cast<std::size_t>(cand) & kRingMask]; }
+
+ private:
+  static constexpr std::size_t kRing = std::size_t{1} << kRingBits;
+  static constexpr std::size_t kRingMask = kRing - 1;
+  std::vector<int32_t> head_;
+  std::vector<uint16_t> link_;
+};
+
 class MatchFinder {
  public:
-  // The ring of chain links covers any window up to its size.
-  static constexpr int kRingBits = 15;
+  // The long chains link the positions whose first this many bytes hash
+  // alike. Repetitive data (text of a small vocabulary, tables of records)
+  // puts hundreds of positions of one three-byte prefix in the window, and
+  // the longest match lies far down its chain; among the positions that
+  // share six bytes it lies near the top.
+  static constexpr int kLongMatch = 6;
 
   // Over data[from .. end), the bytes before `from` never looked at;
-  // matches reach back at most `window` bytes. The hash table grows with
-  // those bytes up to 2^16 heads, so that a small file does not pay for
-  // clearing a large one; its size, and so every match found, depends on
-  // nothing before `from`.
-  void reset(const uint8_t* data, std::size_t from, std::size_t end, int window) {
+  // matches reach back at most `window` bytes (at most 32768). The hash
+  // tables grow with those bytes up to 2^15 heads (the window holds fewer
+  // positions than that), so that a small file does not pay for clearing
+  // large ones; their size, and so every match found, depends on nothing
+  // before `from`. `with_long`: keep the long chains too.
+  void reset(const uint8_t* data, std::size_t from, std::size_t end, int window, bool with_long) {
     data_ = data;
     end_ = end;
     window_ = window;
+    with_long_ = with_long;
     hash_bits_ = 10;
     while (hash_bits_ < 16 && (std::size_t{1} << hash_bits_) < end - from) ++hash_bits_;
-    head_.assign(std::size_t{1} << hash_bits_, -1);
-    if (prev_.size() != (1u << kRingBits)) prev_.resize(1u << kRingBits);
+    short_.reset(hash_bits_);
+    if (with_long_) long_.reset(hash_bits_);
   }
 
   uint32_t hash(std::size_t pos) const {
     const uint32_t v = uint32_t{data_[pos]} << 16 | uint32_t{data_[pos + 1]} << 8 | data_[pos + 2];
     return (v * 2654435761u) >> (32 - hash_bits_);
   }
+  // Of the kLongMatch bytes at pos; reads 8 bytes from it.
+  uint32_t long_hash(std::size_t pos) const {
+    uint64_t v;
+    std::memcpy(&v, data_ + pos, 8);
+    v <<= 64 - 8 * kLongMatch;
+    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits_));
+  }
 
-  // Enters position `pos`; needs three bytes from it on.
+  // Enters position `pos` into the short chains (three bytes from it on)
+  // and, with eight bytes from it on, the long ones.
   void insert(std::size_t pos) {
-    const uint32_t h = hash(pos);
-    prev_[pos & kRingMask] = head_[h];
-    head_[h] = static_cast<int32_t>(pos);
+    short_.insert(pos, hash(pos));
+    if (with_long_ && pos + 8 <= end_) long_.insert(pos, long_hash(pos));
   }
   void insert_range(std::size_t from, std::size_t to) {
     if (to + kMinMatch > end_) to = end_ >= kMinMatch ? end_ - kMinMatch + 1 : 0;
     for (std::size_t p = from; p < to; ++p) insert(p);
   }
 
-  // The longest match for `pos` (entered already or not) among `chain`
-  // candidates, stopping early at `nice` bytes; its length (0 when none of
-  // kMinMatch or more) and in *offset how far back it starts (1 = the byte
-  // before). `at_least`: only matches longer than this count.
-  int longest(std::size_t pos, int chain, int nice, int at_least, int* offset) const {
+  // The longest match for `pos` (entered already or not) that the search
+  // `s` finds; its length (0 when none of kMinMatch or more) and in
+  // *offset how far back it starts (1 = the byte before). `at_least`: only
+  // matches longer than this count.
+  int longest(std::size_t pos, const Search& s, int at_least, int* offset) const {
     const int limit = static_cast<int>(end_ - pos < kMaxMatch ? end_ - pos : kMaxMatch);
     if (limit < kMinMatch) return 0;
-    if (nice > limit) nice = limit;
+    const int nice = s.nice > limit ? limit : s.nice;
     int best = at_least < kMinMatch - 1 ? kMinMatch - 1 : at_least;
     if (best >= limit) return 0;
     int found = 0;
     const uint8_t* here = data_ + pos;
-    int32_t cand = head_[hash(pos)];
-    if (cand == static_cast<int32_t>(pos)) cand = prev_[pos & kRingMask];
-    const std::ptrdiff_t lowest = static_cast<std::ptrdiff_t>(pos) - window_;
-    while (cand >= 0 && cand > lowest - 1 && chain-- > 0) {
-      const uint8_t* there = data_ + cand;
-      if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
-        const int len = common_length(here, there, limit);
-        if (len > best) {
-          best = len;
-          found = static_cast<int>(pos - static_cast<std::size_t>(cand));
-          if (len >= nice) break;
+    const int32_t lowest = lowest_in_reach(pos);
+    // The first three bytes of `here`, little-endian as a candidate's four
+    // are read (a candidate lies before `here`, so its four are in the data).
+    const uint32_t head3 = uint32_t{here[0]} | uint32_t{here[1]} << 8 | uint32_t{here[2]} << 16;
+    // Walks one chain from `cand`; false when a match of `nice` bytes ended it.
+    auto walk = [&](const HashChain& chain, int32_t cand, int depth) __attribute__((always_inline)) {
+      for (; cand >= lowest && depth > 0; --depth, cand = chain.next(cand)) {
+        const uint8_t* there = data_ + cand;
+        uint32_t first;
+        std::memcpy(&first, there, 4);
+        if (there[best] == here[best] && (first & 0xFFFFFF) == head3) {
+          const int len = common_length(here, there, limit);
+          if (len > best) {
+            best = len;
+            found = static_cast<int>(pos - static_cast<std::size_t>(cand));
+            if (len >= nice) return false;
+          }
         }
       }
-      cand = prev_[cand & kRingMask];
+      return true;
+    };
+    if (with_long_ && pos + 8 <= end_ && !walk(long_, long_.first(pos, long_hash(pos)), s.long_chain)) {
+      *offset = found;
+      return best;
     }
+    if (best < kLongMatch || !with_long_) walk(short_, short_.first(pos, hash(pos)), s.short_chain);
     if (!found) return 0;
     *offset = found;
     return best;
   }
 
   // Every match for `pos` that is longer than the ones nearer to it, among
-  // `chain` candidates: lengths rising, offsets rising. Returns how many
-  // were stored in lens/offsets (at most `room`).
+  // `chain` candidates of the short chains: lengths rising, offsets
+  // rising. Returns how many were stored in lens/offsets (at most `room`).
   int all_longer(std::size_t pos, int chain, int room, uint16_t* lens, uint16_t* offsets) const {
     const int limit = static_cast<int>(end_ - pos < kMaxMatch ? end_ - pos : kMaxMatch);
     if (limit < kMinMatch) return 0;
     int best = kMinMatch - 1, n = 0;
     const uint8_t* here = data_ + pos;
-    int32_t cand = head_[hash(pos)];
-    if (cand == static_cast<int32_t>(pos)) cand = prev_[pos & kRingMask];
-    const std::ptrdiff_t lowest = static_cast<std::ptrdiff_t>(pos) - window_;
-    while (cand >= 0 && cand > lowest - 1 && chain-- > 0) {
+    int32_t cand = short_.first(pos, hash(pos));
+    const int32_t lowest = lowest_in_reach(pos);
+    while (cand >= lowest && chain-- > 0) {
       const uint8_t* there = data_ + cand;
       if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
         const int len = common_length(here, there, limit);
@@ -121,19 +192,24 @@ class MatchFinder {
           if (len >= limit) break;
         }
       }
-      cand = prev_[cand & kRingMask];
+      cand = short_.next(cand);
     }
     return n;
   }
 
  private:
-  static constexpr std::size_t kRingMask = (1u << kRingBits) - 1;
+  // The oldest position a match for `pos` may start at; the chains' ends
+  // lie below it.
+  int32_t lowest_in_reach(std::size_t pos) const {
+    return pos > static_cast<std::size_t>(window_) ? static_cast<int32_t>(pos) - window_ : 0;
+  }
+
   const uint8_t* data_ = nullptr;
   std::size_t end_ = 0;
   int window_ = 0;
+  bool with_long_ = false;
   int hash_bits_ = 10;
-  std::vector<int32_t> head_;
-  std::vector<int32_t> prev_;
+  HashChain short_, long_;
 };
 
 }  // namespace arjenc

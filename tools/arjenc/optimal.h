@@ -18,9 +18,10 @@ namespace arjenc {
 // At most this many matches per position: each longer than the one
 // before, so a few cover every length that matters.
 constexpr int kCandidatesPerPosition = 12;
-// A match this long is taken as it is, and the positions inside it are
-// not searched: nothing cheaper is to be had there.
-constexpr int kTakeWhole = 160;
+// A match of the longest length there is is taken as it is, and the
+// positions inside it are not searched: nothing cheaper is to be had
+// there. (Shorter ones taken whole cost binaries some bytes.)
+constexpr int kTakeWhole = kMaxMatch;
 
 struct Candidates {
   std::vector<uint8_t> count;    // matches at each position of the run
