@@ -308,8 +308,9 @@ uint64_t char_len_node(int v) { return static_cast<uint32_t>(v) | kTree; }
 // of the extra bits (the cell's first `len` bits, shifted by extra). Taken
 // 0 sends the step the tree walk's way (with the node, or the symbol, from
 // bit 7): codes longer than the table, a cell's symbol left from an earlier
-// block whose code is now longer (damaged data), and a code of no bits and
-// no extra bits, which takes no bits at all.
+// block with a code longer than that (as make_fast_table), and a code of no
+// bits and no extra bits (a code of the single symbol 0 or 1), which takes
+// no bits at all.
 void make_position_table(const uint16_t* table, const uint8_t* lengths, uint32_t* fast) {
   for (int c = 0; c < 256; ++c) {
     const int p = table[c];
@@ -332,9 +333,11 @@ void make_position_table(const uint16_t* table, const uint8_t* lengths, uint32_t
 // table is made straight from the lengths, in runs. Any other table (a code
 // of a single symbol, or one accepted only by the completeness test's wrap
 // on damaged data) is converted cell by cell; there a cell can hold a
-// symbol left from an earlier block whose code is now longer than the table,
-// and it leads to the tree walk's path (which finds the symbol at once), so
-// that no entry of the table takes more bits than the table's own.
+// symbol left from an earlier block. Were its code now longer than the
+// table (the builder's checks leave no such cell, but the fast loop's bit
+// count must stay above zero whatever the cells hold), it would lead to the
+// tree walk's path, which finds the symbol at once: no entry of the table
+// takes more bits than the table's own.
 template <typename T, uint64_t (*Entry)(int, int), uint64_t (*Node)(int), int kSymbols>
 void make_fast_table(const uint16_t* table, int table_bits, const uint8_t* lengths, T* fast) {
   const int size = 1 << table_bits;
