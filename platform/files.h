@@ -43,7 +43,10 @@ struct FindData {
 
 // What tells one file from another: its volume and file number, its size
 // and the time of its last change. The same unchanged file gives the same
-// values every time it is opened.
+// values every time it is opened. Windows leaves the volume 0: its number
+// costs more to ask than the rest (see win32/file_number.h), and the path the
+// file was opened by, which whoever compares identities compares too,
+// names the volume there.
 struct FileIdentity {
   uint64_t volume;
   uint64_t file;

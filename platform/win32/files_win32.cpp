@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/win32/file_number.h"
 
 namespace zk {
 
@@ -29,14 +30,24 @@ class Win32Files final : public Files {
   int fseek(std::FILE* f, long offset, int whence) override { return std::fseek(f, offset, whence); }
   long ftell(std::FILE* f) override { return std::ftell(f); }
   bool identify(std::FILE* f, FileIdentity* out) override {
+    // The number, size and time, each asked alone (see file_number.h). The
+    // volume is not asked (0): the reader compares the path beside the
+    // identity, and the path names the volume.
     HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f)));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h, &info)) return false;
-    out->volume = info.dwVolumeSerialNumber;
-    out->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    out->size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    out->modified = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                         info.ftLastWriteTime.dwLowDateTime);
+    uint64_t number = 0;
+    DWORD size_high = 0;
+    FILETIME written;
+    if (!file_number(h, &number)) return false;
+    const DWORD size_low = ::GetFileSize(h, &size_high);
+    if ((size_low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) ||
+        !::GetFileTime(h, nullptr, nullptr, &written)) {
+      return false;
+    }
+    out->volume = 0;
+    out->file = number;
+    out->size = static_cast<int64_t>((static_cast<uint64_t>(size_high) << 32) | size_low);
+    out->modified =
+        static_cast<int64_t>((static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
     return true;
   }
 

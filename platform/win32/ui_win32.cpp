@@ -1,5 +1,5 @@
 // The window operations on Windows: the real user32 and gdi32 calls, and
-// comctl32 (the progress control) loaded at run time from the system folder.
+// comctl32 (the progress control) and uxtheme loaded at run time from the system folder.
 
 #include "platform/ui.h"
 #include "platform/win32/system_dll.h"
@@ -44,6 +44,31 @@ void register_progress_class() {
   if (init) init();
 }
 
+// The dialog's progress controls without visual styles. The stub asks for
+// no comctl32 version 6, so Windows draws them classic; Wine draws them with
+// its theme's images whatever the version, stretched anew (with halftone)
+// at every step of the bar, some 10 ms of each entry of a stage. A theme
+// name that matches no class (a blank) leaves the classic look, Windows'
+// own for this program, to both; Wine takes empty names for none given.
+// Where uxtheme is missing (Windows 2000) there are no styles to leave off.
+void draw_progress_classic(HWND dlg) {
+  typedef HRESULT(WINAPI * SetWindowThemeProc)(HWND, LPCWSTR, LPCWSTR);
+  static bool done = false;
+  static SetWindowThemeProc set_theme = nullptr;
+  if (!done) {
+    done = true;
+    if (HMODULE uxtheme = load_system_dll("\\uxtheme.dll")) {
+      set_theme = reinterpret_cast<SetWindowThemeProc>(
+          reinterpret_cast<void*>(::GetProcAddress(uxtheme, "SetWindowTheme")));
+    }
+  }
+  if (!set_theme || !dlg) return;
+  for (HWND c = ::FindWindowExA(dlg, nullptr, PROGRESS_CLASSA, nullptr); c;
+       c = ::FindWindowExA(dlg, c, PROGRESS_CLASSA, nullptr)) {
+    set_theme(c, L" ", L" ");
+  }
+}
+
 class Win32Ui final : public Ui {
  public:
   HINSTANCE ResourceInstance() override { return ::GetModuleHandleA(nullptr); }
@@ -51,7 +76,9 @@ class Win32Ui final : public Ui {
   HWND CreateDialogParamA(HINSTANCE instance, LPCSTR tmpl, HWND parent, DLGPROC proc,
                           LPARAM param) override {
     register_progress_class();
-    return ::CreateDialogParamA(instance, tmpl, parent, proc, param);
+    HWND dlg = ::CreateDialogParamA(instance, tmpl, parent, proc, param);
+    draw_progress_classic(dlg);
+    return dlg;
   }
   BOOL DestroyWindow(HWND wnd) override { return ::DestroyWindow(wnd); }
   BOOL ShowWindow(HWND wnd, int cmd) override { return ::ShowWindow(wnd, cmd); }

@@ -2,8 +2,8 @@
 # The Windows stub's image: a 32-bit (i386) GUI program. It may be started
 # from a downloads folder where anyone can leave a DLL: it imports only DLLs
 # that Windows always takes from its system folder (the known DLLs), and it
-# loads comctl32, which is not one of them, at run time by its full path,
-# after it has restricted the DLL search.
+# loads comctl32 and uxtheme, which are not among them, at run time by
+# their full paths, after it has restricted the DLL search.
 #   win32_imports_test.sh WIN32_BIN
 set -uo pipefail
 exe="$1/zkstub.exe"
@@ -42,7 +42,8 @@ for f in $imports; do
 done
 # Looked up at run time: the names are in the image as strings.
 for name in SetDefaultDllDirectories InitCommonControlsEx '\comctl32.dll' ShellExecuteExA '\shell32.dll' \
-    ConvertStringSecurityDescriptorToSecurityDescriptorA '\advapi32.dll' GetTempPath2A; do
+    ConvertStringSecurityDescriptorToSecurityDescriptorA '\advapi32.dll' GetTempPath2A SetWindowTheme '\uxtheme.dll' \
+    NtQueryInformationFile; do
   grep -aqF "$name" "$exe" || fail "$name is not looked up at run time"
 done
 echo "ok: imports" $dlls "($count functions, all on Windows XP)"

@@ -184,11 +184,10 @@ int run_extract(const std::string& file, const std::string& dir, bool inner) {
     progress.advance(static_cast<uint64_t>(std::max<int64_t>(scratch.size(), 0)));
     std::string target = (fs::path(dir) / name).string();
     progress.clear();
-    // The case-blind look first (a name that exists in another case of
-    // letters); the move itself then never replaces a name that appeared
-    // since, nor follows a link put there.
-    bool existed = zk::files().access(target.c_str(), 0) == 0;
-    if (!existed) err = scratch.move_to_new(target, &existed);
+    // Never replacing a name that exists, in any case of letters, nor
+    // following a link put there.
+    bool existed = false;
+    err = scratch.move_to_new(target, &existed);
     if (existed) {
       say(target, "exists, not replaced (entry " + std::to_string(n) + ")");
       continue;

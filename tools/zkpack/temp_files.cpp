@@ -194,6 +194,14 @@ std::string TempFile::rename_to(const std::string& target) {
 std::string TempFile::move_to_new(const std::string& target, bool* existed) {
   *existed = false;
   if (fd_ < 0) return "no temporary file";
+  // The case-blind look first where the rename compares names as they are
+  // (POSIX). Where it compares them as Windows does, a look would only ask
+  // the same once more, and under Wine each ask for a name that is not
+  // there reads the whole folder.
+  if (!os::kRenameIgnoresCase && zk::files().access(target.c_str(), 0) == 0) {
+    *existed = true;
+    return "exists";
+  }
   if (!release()) return "the temporary file " + path_ + " was replaced by someone else";
   std::string err = os::rename_no_replace(path_, target, existed);
   if (!err.empty()) os::remove(path_);

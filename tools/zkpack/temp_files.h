@@ -49,8 +49,8 @@ class TempFile {
   std::string rename_to(const std::string& target);
 
   // Renames the file to `target` unless something exists under that name,
-  // which is never replaced (`*existed` then says so). Returns "" or why it
-  // failed.
+  // also in another case of letters (as Windows compares names), which is
+  // never replaced (`*existed` then says so). Returns "" or why it failed.
   std::string move_to_new(const std::string& target, bool* existed);
 
  private:

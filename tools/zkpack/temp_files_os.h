@@ -32,4 +32,13 @@ void remove(const std::string& path);
 // under `to`; a link there is neither followed nor replaced. "" or why not.
 std::string rename_no_replace(const std::string& from, const std::string& to, bool* existed);
 
+// Whether that rename also fails on a name that exists in another case of
+// letters: on Windows the file system compares names so; on POSIX a look
+// through the case-blind file layer has to come first.
+#ifdef _WIN32
+constexpr bool kRenameIgnoresCase = true;
+#else
+constexpr bool kRenameIgnoresCase = false;
+#endif
+
 }  // namespace zkpack::os

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/win32/file_number.h"
 #include "tools/zkpack/temp_files_os.h"
 
 namespace zkpack::os {
@@ -21,8 +22,6 @@ std::string last_error() {
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = '\0';
   return text;
 }
-
-bool file_id(HANDLE h, BY_HANDLE_FILE_INFORMATION* out) { return GetFileInformationByHandle(h, out) != 0; }
 
 }  // namespace
 
@@ -67,14 +66,16 @@ int64_t size_of(int fd) { return _filelengthi64(fd); }
 void set_mode(int, unsigned) {}
 
 bool names_file(const std::string& path, int fd) {
-  // The name itself, not what a link there leads to.
+  // The name itself, not what a link there leads to. The two are compared
+  // by their numbers alone: the name is looked up in the folder the file
+  // was made in, and neither a rename nor a second name takes a file to
+  // another volume, so the volume's serial number (see
+  // platform/win32/file_number.h for its cost) would tell nothing more.
   HANDLE named = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION a, b;
-  bool same = file_id(named, &a) && file_id(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &b) &&
-              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-              a.nFileIndexLow == b.nFileIndexLow;
+  uint64_t a = 0, b = 0;
+  bool same = zk::file_number(named, &a) && zk::file_number(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &b) && a == b;
   CloseHandle(named);
   return same;
 }
