@@ -325,7 +325,7 @@ struct Effort {
 
 Effort effort_of(int method) {
   switch (method) {
-    case 1: return {{64, 8, 128}, true, 5};
+    case 1: return {{64, 8, 128}, true, 4};
     case 2: return {{16, 8, 64}, true, 3};
     default: return {{0, 8, 32}, false, 1};
   }
