@@ -17,7 +17,29 @@ namespace {
 
 class Win32Files final : public Files {
  public:
-  std::FILE* fopen(const char* path, const char* mode) override { return std::fopen(path, mode); }
+  std::FILE* fopen(const char* path, const char* mode) override {
+    // The reader opens its archive anew for every entry, by its path in
+    // capitals. Windows finds the name at once whatever its case; Wine, over
+    // a file system that tells cases apart, reads the whole folder of each
+    // part whose case differs from the name on disk. So the last path read
+    // from is kept as the system spells it (GetLongPathNameA), and the same
+    // path asked again opens that spelling: on Windows the same names, under
+    // Wine without the reads. A spelling that no longer opens (the file was
+    // renamed or removed) gives way to the path as asked.
+    if (std::strcmp(mode, "rb") != 0) return std::fopen(path, mode);
+    if (spelt_[0] != '\0' && std::strcmp(path, asked_) == 0) {
+      if (std::FILE* f = std::fopen(spelt_, mode)) return f;
+    }
+    spelt_[0] = '\0';
+    std::FILE* f = std::fopen(path, mode);
+    const std::size_t n = std::strlen(path);
+    if (f && n < sizeof asked_) {
+      const DWORD got = ::GetLongPathNameA(path, spelt_, sizeof spelt_);
+      if (got == 0 || got >= sizeof spelt_) spelt_[0] = '\0';
+      std::memcpy(asked_, path, n + 1);
+    }
+    return f;
+  }
   int fclose(std::FILE* f) override { return std::fclose(f); }
   std::size_t fread(void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
     return std::fread(buf, size, n, f);
@@ -79,6 +101,11 @@ class Win32Files final : public Files {
   int findclose(std::intptr_t handle) override { return ::_findclose(handle); }
 
  private:
+  // The last path opened to read, as asked and as the system spells it
+  // ("" when it gave no spelling); see fopen.
+  char asked_[MAX_PATH] = {};
+  char spelt_[MAX_PATH] = {};
+
   static void copy(const struct _finddata_t& fd, FindData* out) {
     std::strncpy(out->name, fd.name, sizeof out->name - 1);
     out->name[sizeof out->name - 1] = '\0';

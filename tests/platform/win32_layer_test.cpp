@@ -114,6 +114,34 @@ TEST_F(Win32Layer, LowLevelFilesReadWriteSeekAndGo) {
   EXPECT_LT(f.open(p.c_str(), zk::ZK_O_BINARY | zk::ZK_O_RDONLY, 0), 0) << "gone";
 }
 
+// The reader opens its archive by its path in capitals, again for every
+// entry; the layer opens the spelling it found the first time. Each open
+// must still read what the path names now, whatever happened to the file.
+TEST_F(Win32Layer, ReadsByAPathInCapitalsFollowTheFileItNamesNow) {
+  zk::Files& f = zk::real_files();
+  auto read_upper = [&](const std::string& name) -> std::string {
+    std::string p = file(name);
+    for (char& c : p) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::FILE* s = f.fopen(p.c_str(), "rb");
+    if (!s) return "(none)";
+    char buf[32] = {};
+    std::size_t n = f.fread(buf, 1, sizeof buf, s);
+    f.fclose(s);
+    return std::string(buf, n);
+  };
+  put(file("archive.arj"), "first");
+  EXPECT_EQ(read_upper("archive.arj"), "first");
+  EXPECT_EQ(read_upper("archive.arj"), "first") << "asked again";
+  put(file("archive.arj"), "rewritten");
+  EXPECT_EQ(read_upper("archive.arj"), "rewritten");
+  ASSERT_TRUE(::MoveFileA(file("archive.arj").c_str(), file("moved.arj").c_str()));
+  put(file("Archive.ARJ"), "another");
+  EXPECT_EQ(read_upper("archive.arj"), "another") << "a new file under the name in another case";
+  ASSERT_TRUE(::DeleteFileA(file("Archive.ARJ").c_str()));
+  EXPECT_EQ(read_upper("archive.arj"), "(none)") << "removed";
+  EXPECT_EQ(read_upper("moved.arj"), "rewritten");
+}
+
 TEST_F(Win32Layer, IdentityTellsFilesAndChangesApart) {
   put(file("a.bin"), "aaaa");
   put(file("b.bin"), "bbbb");
