@@ -41,12 +41,10 @@ struct Search {
 };
 
 // Positions under a hash of their first bytes: the newest of each hash in
-// `head`, and for each position the way back to the one before it of the
-// same hash, as a distance in a ring. The ring holds distances of 16 bits,
-// half the size of positions, so that the tables of a search stay in the
-// processor's second-level cache; a position with none before it in
-// reach gets the largest, which leads below any window, so that a walk
-// ends by its window check alone.
+// `head`, and for each position the one before it of the same hash in a
+// ring (-1: none). A walk ends at the first position out of its window's
+// reach, which -1 always is. (Distances of 16 bits in the ring, half its
+// size, were tried: their arithmetic cost more than the cache they saved.)
 class HashChain {
  public:
   static constexpr int kRingBits = 15;  // covers any window up to 32768 bytes
@@ -56,8 +54,7 @@ class HashChain {
     if (link_.size() != kRing) link_.resize(kRing);
   }
   void insert(std::size_t pos, uint32_t h) {
-    const std::size_t d = pos - static_cast<std::size_t>(static_cast<int64_t>(head_[h]));
-    link_[pos & kRingMask] = static_cast<uint16_t>(d < 0xFFFF ? d : 0xFFFF);
+    link_[pos & kRingMask] = head_[h];
     head_[h] = static_cast<int32_t>(pos);
   }
   // The newest position of hash h before `pos` (-1 when none), whether or
@@ -66,15 +63,15 @@ class HashChain {
     const int32_t cand = head_[h];
     return cand == static_cast<int32_t>(pos) ? next(cand) : cand;
   }
-  // The position before `cand` of its hash, or one below the window. Only
+  // The position before `cand` of its hash, -1 when none. Only
   // valid while `cand` lies within the ring of the newest position entered.
-  int32_t next(int32_t cand) const { return cand - link_[static_cast<std::size_t>(cand) & kRingMask]; }
+  int32_t next(int32_t cand) const { return link_[static_cast<std::size_t>(cand) & kRingMask]; }
 
  private:
   static constexpr std::size_t kRing = std::size_t{1} << kRingBits;
   static constexpr std::size_t kRingMask = kRing - 1;
   std::vector<int32_t> head_;
-  std::vector<uint16_t> link_;
+  std::vector<int32_t> link_;
 };
 
 class MatchFinder {
