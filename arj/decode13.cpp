@@ -600,6 +600,18 @@ int16_t decode_methods_1_3() {
   uint8_t* w = alloc_or_fail(kArjWindowSize);
   if (!w) return ARJ_E_NO_MEMORY;
   r.window = w;
+  // A block whose code has no lengths builds nothing and decodes with the
+  // tables it finds. Within an entry those are its last block's; an entry
+  // starts from empty tables, so that what it decodes never depends on the
+  // entry decoded before it.
+  std::memset(r.cl_lengths, 0, sizeof r.cl_lengths);
+  std::memset(r.cl_table, 0, sizeof r.cl_table);
+  std::memset(r.aux_lengths, 0, sizeof r.aux_lengths);
+  std::memset(r.aux_table, 0, sizeof r.aux_table);
+  std::memset(r.zero_child, 0, sizeof r.zero_child);
+  std::memset(r.one_child, 0, sizeof r.one_child);
+  r.cl_fill_pending = false;
+  ++r.block_serial;
   int16_t status = decode_into(w);
   zk::files().free(w);
   r.window = nullptr;

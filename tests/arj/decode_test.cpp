@@ -296,6 +296,40 @@ TEST_F(Decode, BlockOfAllZeroLengthsDecodesWithTheTablesLeftAsTheyWere) {
   }
 }
 
+TEST_F(Decode, AnEntryStartsFromEmptyTablesWhateverCameBefore) {
+  // An entry whose first block's lists hold lengths of 0 only decodes with
+  // empty tables: every symbol is the byte 0 and takes no bits. What the
+  // entry before it left in the tables plays no part, on either loop.
+  std::vector<LzItem> before = {{0, 'a'}, {0, 'b'}, {0, 'c'}};
+  for (int i = 0; i < 400; ++i) before.push_back({3, 2});
+  BitWriter full;
+  m13_block(full, before);
+  const Bytes before_plain = lz_expand(before);
+  const EntrySpec first = compressed(1, full.bytes() + Bytes(4096, '\x55'), before_plain);
+
+  const int symbols = 3000;
+  BitWriter w;
+  w.put(symbols, 16);
+  w.put(0, 5);  // code-length code: one symbol,
+  w.put(2, 5);  // 2, a run of zeros with a 9-bit count
+  w.put(510, 9);
+  w.put(510 - 20, 9);
+  w.put(17, 5);
+  for (int i = 0; i < 17; ++i) w.put(0, 3);
+  const Bytes plain(symbols, '\0');
+  const EntrySpec empty_codes = compressed(1, w.bytes() + Bytes(4096, '\x55'), plain);
+  for (bool careful : {false, true}) {
+    SCOPED_TRACE(careful ? "careful" : "fast");
+    arj_reader.careful_only = careful;
+    {
+      SCOPED_TRACE("first");
+      expect_plain(first, before_plain);
+    }
+    expect_plain(empty_codes, plain);
+    arj_reader.careful_only = false;
+  }
+}
+
 TEST_F(Decode, SingleSymbolCodes) {
   // Code-length code of one value, 3 (a length of 1), taking no bits; a
   // char/length count of 2 gives symbols 0 and 1 coded 0 and 1.
