@@ -12,7 +12,8 @@
 # Of each, damaged copies: cut short at a quarter, a half, three quarters
 # and one byte before its end (cut/), and one byte changed at those places
 # (flip/), so that the failures' statuses are replayed too. The crafted
-# seeds of fuzz/seeds/TARGET join them.
+# seeds of fuzz/seeds/TARGET join them, and the corpus a long campaign left
+# (fuzz/corpus/TARGET, merged down to the inputs that add coverage).
 set -euo pipefail
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
@@ -130,3 +131,7 @@ for a in "$made"/*; do
   done
 done
 if [ -d "$here/seeds/$target" ]; then cp "$here/seeds/$target"/* "$out"/; fi
+if [ -d "$here/corpus/$target" ]; then
+  mkdir -p "$out/corpus"
+  cp "$here/corpus/$target"/* "$out/corpus/"
+fi
