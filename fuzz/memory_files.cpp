@@ -268,12 +268,4 @@ int MemoryFiles::remove(const char* path) {
   return path && files_.erase(path) ? 0 : -1;
 }
 
-int MemoryFiles::rmdir(const char*) { return -1; }
-
-std::intptr_t MemoryFiles::findfirst(const char*, zk::FindData*) { return -1; }
-
-int MemoryFiles::findnext(std::intptr_t, zk::FindData*) { return -1; }
-
-int MemoryFiles::findclose(std::intptr_t) { return -1; }
-
 }  // namespace zk_fuzz

@@ -7,7 +7,7 @@
 // handle of its own, never a C run-time stream, and passing one it does not
 // know (closed already, or never opened) aborts, so that the sanitizers'
 // run reports a use after close as a crash. Files are found by their exact
-// path; there are no folders, so findfirst finds nothing and rmdir fails.
+// path; there are no folders.
 // Text streams translate LF to CR LF where the platform's run-time does.
 //
 // Every file is capped at `max_file_size` bytes: a write that would grow one
@@ -63,10 +63,6 @@ class MemoryFiles : public zk::Files {
   long filelength(int fd) override;
   int access(const char* path, int mode) override;
   int remove(const char* path) override;
-  int rmdir(const char* path) override;
-  std::intptr_t findfirst(const char* pattern, zk::FindData* out) override;
-  int findnext(std::intptr_t handle, zk::FindData* out) override;
-  int findclose(std::intptr_t handle) override;
 
  private:
   struct Node {

@@ -32,15 +32,6 @@ enum : int {
 };
 enum : int { ZK_S_IWRITE = 0x0080, ZK_S_IREAD = 0x0100 };
 
-// Attribute bits of a directory search result (the _A_* values).
-enum : unsigned { ZK_A_RDONLY = 0x01, ZK_A_HIDDEN = 0x02, ZK_A_SYSTEM = 0x04, ZK_A_SUBDIR = 0x10 };
-
-// One result of _findfirst/_findnext.
-struct FindData {
-  char name[260];
-  unsigned attrib;
-};
-
 // What tells one file from another: its volume and file number, its size
 // and the time of its last change. The same unchanged file gives the same
 // values every time it is opened. Windows leaves the volume 0: its number
@@ -97,12 +88,6 @@ class Files {
   virtual long filelength(int fd) = 0;
   virtual int access(const char* path, int mode) = 0;
   virtual int remove(const char* path) = 0;
-  virtual int rmdir(const char* path) = 0;
-
-  // Directory search: a handle, or -1 when nothing matches.
-  virtual std::intptr_t findfirst(const char* pattern, FindData* out) = 0;
-  virtual int findnext(std::intptr_t handle, FindData* out) = 0;
-  virtual int findclose(std::intptr_t handle) = 0;
 };
 
 // Whether a stream opened with "w" translates LF to CR LF by itself.

@@ -1,9 +1,6 @@
 // The run-time file operations on POSIX. Every path goes through
 // resolve_case first; flags and modes arrive with their Windows values.
-#include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,32 +27,6 @@ int posix_flags(int f) {
   if (f & ZK_O_TRUNC) out |= O_TRUNC;
   if (f & ZK_O_EXCL) out |= O_EXCL;
   return out;
-}
-
-// A directory search in progress: the folder, the pattern, the open stream.
-struct Search {
-  std::string dir;
-  std::string pattern;
-  DIR* d;
-};
-
-bool next_match(Search* s, FindData* out) {
-  while (struct dirent* e = ::readdir(s->d)) {
-    // "*.*" means every name on Windows, with or without a dot.
-    bool all = s->pattern == "*.*" || s->pattern == "*";
-    if (!all && ::fnmatch(s->pattern.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
-    std::strncpy(out->name, e->d_name, sizeof out->name - 1);
-    out->name[sizeof out->name - 1] = '\0';
-    out->attrib = 0;
-    struct stat st;
-    std::string full = s->dir + e->d_name;
-    if (::lstat(full.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) out->attrib |= ZK_A_SUBDIR;
-      if (!(st.st_mode & S_IWUSR)) out->attrib |= ZK_A_RDONLY;
-    }
-    return true;
-  }
-  return false;
 }
 
 class PosixFiles final : public Files {
@@ -120,33 +91,6 @@ class PosixFiles final : public Files {
     struct stat st;
     if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -1;
     return ::unlink(p.c_str()) == 0 ? 0 : -1;
-  }
-  int rmdir(const char* path) override { return ::rmdir(resolve_case(path).c_str()) == 0 ? 0 : -1; }
-
-  std::intptr_t findfirst(const char* pattern, FindData* out) override {
-    std::string p = pattern ? pattern : "";
-    std::size_t slash = p.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-    auto* s = new Search{resolve_case(dir.empty() ? "." : dir.c_str()), p.substr(dir.size()), nullptr};
-    if (s->dir.empty() || s->dir.back() != '/') s->dir += '/';
-    s->d = ::opendir(s->dir.c_str());
-    if (!s->d || !next_match(s, out)) {
-      if (s->d) ::closedir(s->d);
-      delete s;
-      return -1;
-    }
-    return reinterpret_cast<std::intptr_t>(s);
-  }
-  int findnext(std::intptr_t handle, FindData* out) override {
-    if (handle == -1) return -1;
-    return next_match(reinterpret_cast<Search*>(handle), out) ? 0 : -1;
-  }
-  int findclose(std::intptr_t handle) override {
-    if (handle == -1) return -1;
-    auto* s = reinterpret_cast<Search*>(handle);
-    ::closedir(s->d);
-    delete s;
-    return 0;
   }
 };
 

@@ -1,6 +1,5 @@
 // The run-time file operations on Windows: the C run-time's own, unchanged.
 #include <fcntl.h>
-#include <direct.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -84,33 +83,12 @@ class Win32Files final : public Files {
   long filelength(int fd) override { return ::_filelength(fd); }
   int access(const char* path, int mode) override { return ::_access(path, mode); }
   int remove(const char* path) override { return std::remove(path); }
-  int rmdir(const char* path) override { return ::_rmdir(path); }
-
-  std::intptr_t findfirst(const char* pattern, FindData* out) override {
-    struct _finddata_t fd;
-    std::intptr_t h = ::_findfirst(pattern, &fd);
-    if (h != -1) copy(fd, out);
-    return h;
-  }
-  int findnext(std::intptr_t handle, FindData* out) override {
-    struct _finddata_t fd;
-    int r = ::_findnext(handle, &fd);
-    if (r == 0) copy(fd, out);
-    return r;
-  }
-  int findclose(std::intptr_t handle) override { return ::_findclose(handle); }
 
  private:
   // The last path opened to read, as asked and as the system spells it
   // ("" when it gave no spelling); see fopen.
   char asked_[MAX_PATH] = {};
   char spelt_[MAX_PATH] = {};
-
-  static void copy(const struct _finddata_t& fd, FindData* out) {
-    std::strncpy(out->name, fd.name, sizeof out->name - 1);
-    out->name[sizeof out->name - 1] = '\0';
-    out->attrib = fd.attrib;
-  }
 };
 
 Win32Files g_real;

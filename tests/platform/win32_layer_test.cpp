@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "platform/files.h"
 #include "platform/shell.h"
@@ -164,25 +162,6 @@ TEST_F(Win32Layer, IdentityTellsFilesAndChangesApart) {
   ASSERT_TRUE(identity(file("a.bin"), &a3));
   EXPECT_FALSE(a1 == a3);
   EXPECT_EQ(a3.size, 10);
-}
-
-TEST_F(Win32Layer, DirectorySearchFindsTheFilesAndReportsNoMatch) {
-  put(file("one.txt"), "1");
-  put(file("two.txt"), "2");
-  put(file("three.bin"), "3");
-  zk::Files& f = zk::real_files();
-  zk::FindData data{};
-  std::vector<std::string> names;
-  std::intptr_t h = f.findfirst(file("*.txt").c_str(), &data);
-  ASSERT_NE(h, -1);
-  do {
-    names.push_back(data.name);
-    EXPECT_EQ(data.attrib & zk::ZK_A_SUBDIR, 0u);
-  } while (f.findnext(h, &data) == 0);
-  EXPECT_EQ(f.findclose(h), 0);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"one.txt", "two.txt"}));
-  EXPECT_EQ(f.findfirst(file("*.none").c_str(), &data), -1);
 }
 
 // ---- system ----

@@ -35,12 +35,6 @@ class ForwardingFiles : public zk::Files {
   long filelength(int fd) override { return real().filelength(fd); }
   int access(const char* path, int mode) override { return real().access(path, mode); }
   int remove(const char* path) override { return real().remove(path); }
-  int rmdir(const char* path) override { return real().rmdir(path); }
-  std::intptr_t findfirst(const char* pattern, zk::FindData* out) override {
-    return real().findfirst(pattern, out);
-  }
-  int findnext(std::intptr_t handle, zk::FindData* out) override { return real().findnext(handle, out); }
-  int findclose(std::intptr_t handle) override { return real().findclose(handle); }
 
  private:
   static zk::Files& real() { return zk::real_files(); }

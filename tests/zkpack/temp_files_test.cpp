@@ -70,10 +70,6 @@ class PlantingFiles final : public zk::Files {
   long filelength(int fd) override { return real().filelength(fd); }
   int access(const char* p, int m) override { return real().access(p, m); }
   int remove(const char* p) override { return real().remove(p); }
-  int rmdir(const char* p) override { return real().rmdir(p); }
-  std::intptr_t findfirst(const char* p, zk::FindData* out) override { return real().findfirst(p, out); }
-  int findnext(std::intptr_t h, zk::FindData* out) override { return real().findnext(h, out); }
-  int findclose(std::intptr_t h) override { return real().findclose(h); }
 
  private:
   static zk::Files& real() { return zk::real_files(); }

@@ -77,10 +77,6 @@ class HeldFiles final : public zk::Files {
   long filelength(int fd) override { return below->filelength(fd); }
   int access(const char* path, int mode) override { return below->access(path, mode); }
   int remove(const char* path) override { return below->remove(path); }
-  int rmdir(const char* path) override { return below->rmdir(path); }
-  std::intptr_t findfirst(const char* pattern, zk::FindData* out) override { return below->findfirst(pattern, out); }
-  int findnext(std::intptr_t handle, zk::FindData* out) override { return below->findnext(handle, out); }
-  int findclose(std::intptr_t handle) override { return below->findclose(handle); }
 
  private:
   // Who handles the stream: the run-time for a held file's, else the layer below.
