@@ -259,6 +259,20 @@ TEST_F(Decode, BlockCounts) {
   }
 }
 
+// The header of a block of `symbols` symbols whose codes have no lengths:
+// the code-length code as the single symbol 2 (a run of zeros with a 9-bit
+// count, which also fills the short table the position code shares with
+// it), 510 zero char/length lengths as one run, 17 zero position lengths.
+void block_without_lengths(BitWriter& w, int symbols) {
+  w.put(symbols, 16);
+  w.put(0, 5);
+  w.put(2, 5);
+  w.put(510, 9);
+  w.put(510 - 20, 9);
+  w.put(17, 5);
+  for (int i = 0; i < 17; ++i) w.put(0, 3);
+}
+
 TEST_F(Decode, BlockOfAllZeroLengthsDecodesWithTheTablesLeftAsTheyWere) {
   // A block whose char/length and position lists hold lengths of 0 only:
   // the lists build nothing, so its symbols come from the tables as the
@@ -276,13 +290,7 @@ TEST_F(Decode, BlockOfAllZeroLengthsDecodesWithTheTablesLeftAsTheyWere) {
   const int symbols = 3000;
   BitWriter w;
   m13_block(w, first);
-  w.put(symbols, 16);
-  w.put(0, 5);  // code-length code: one symbol,
-  w.put(2, 5);  // 2, a run of zeros with a 9-bit count
-  w.put(510, 9);
-  w.put(510 - 20, 9);
-  w.put(17, 5);
-  for (int i = 0; i < 17; ++i) w.put(0, 3);
+  block_without_lengths(w, symbols);
   for (int i = 0; i < 4; ++i) w.put(0x5, 4);
   // A margin that lets the fast loops run.
   Bytes stream = w.bytes() + Bytes(4096, '\x55');
@@ -309,22 +317,13 @@ TEST_F(Decode, AnEntryStartsFromEmptyTablesWhateverCameBefore) {
 
   const int symbols = 3000;
   BitWriter w;
-  w.put(symbols, 16);
-  w.put(0, 5);  // code-length code: one symbol,
-  w.put(2, 5);  // 2, a run of zeros with a 9-bit count
-  w.put(510, 9);
-  w.put(510 - 20, 9);
-  w.put(17, 5);
-  for (int i = 0; i < 17; ++i) w.put(0, 3);
+  block_without_lengths(w, symbols);
   const Bytes plain(symbols, '\0');
   const EntrySpec empty_codes = compressed(1, w.bytes() + Bytes(4096, '\x55'), plain);
   for (bool careful : {false, true}) {
     SCOPED_TRACE(careful ? "careful" : "fast");
     arj_reader.careful_only = careful;
-    {
-      SCOPED_TRACE("first");
-      expect_plain(first, before_plain);
-    }
+    expect_plain(first, before_plain);
     expect_plain(empty_codes, plain);
     arj_reader.careful_only = false;
   }
