@@ -2,17 +2,17 @@
 // archive file, counted, listed, every entry (up to a bound) extracted and
 // test-decoded, and the walk's ends asked for. Nothing may crash or read or
 // write outside its arrays; the sanitizers watch for that. Each entry is
-// extracted two ways (resuming the last walk with the fast loops, a full
-// walk with the careful loops alone), which must agree in status and bytes.
-// Everything happens in memory (fuzz/memory_files.h). The replayer can have
-// each input's results written down (fuzz/transcript.h), so that the native
-// and the Windows build can be held to the same results.
+// decoded two ways (resuming the last walk with the fast loops, a full walk
+// with the careful loops alone), which must agree in status and in what
+// they decoded. Everything happens in memory (fuzz/memory_files.h). The
+// replayer can have each input's results written down (fuzz/transcript.h),
+// so that the native and the Windows build can be held to the same results.
 //
 // Output is capped: an entry may claim a size of 2 GB, and the decoders go
 // on to the size whatever the input, so writes past kOutputCap fail (105)
-// and test decoding is skipped for entries above it. The cap lies above the
-// decoders' window, so that an entry's output wraps it, and keeps the time
-// an input takes near what its own bytes decode to.
+// and such an entry is not test-decoded, which nothing stops. The cap lies
+// above the decoders' window, so that an entry's output wraps it, and keeps
+// the time an input takes near what its own bytes decode to.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +60,13 @@ std::string take_output(zk_fuzz::MemoryFiles* files) {
   return bytes;
 }
 
+// Whether a status says the decoders ran over the entry's data (to its
+// end, or until its codes went wrong): only then does the reader's CRC
+// register hold the CRC of what they made.
+bool decoders_ran(int16_t status) {
+  return status == ARJ_OK || status == ARJ_E_CRC_MISMATCH || status == ARJ_E_BAD_TABLE;
+}
+
 bool is_status(int16_t v) { return v == 0 || v == 1 || (v >= 100 && v <= 114 && v != 107); }
 
 }  // namespace
@@ -81,33 +88,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (listed != count) std::abort();
   fuzz_note("count", count);
   fuzz_note("end", end);
+  // The walk visits every entry it counts; with none visited, a count
+  // other than 0 is the status the main header gave, and every extraction
+  // meets that same header first: one of them says all the others would.
+  if (seen.count == 0 && count != 0 && !is_status(count)) std::abort();
   char name[256];
-  const int last = count < 100 && count < kMaxEntries ? count : kMaxEntries;
+  const int last = seen.count == 0 ? (count != 0) : seen.count < kMaxEntries ? seen.count : kMaxEntries;
   // Each entry two ways: resuming the last walk with the fast loops (as
-  // the stub goes through a stage, entry after entry), a full walk with the
-  // careful loops only. The two must agree in status and in every byte
-  // written; test decoding must agree in status with both when the output
-  // fits under the cap (a text entry's may double with its CRs).
+  // the stub goes through a stage, entry after entry), and a full walk with
+  // the careful loops only. The two must agree in status and in what they
+  // decoded. An entry whose output fits under the cap (a text entry's may
+  // double with its CRs) is extracted the fast way and test-decoded the
+  // careful way: the test writes nothing, and the CRC of every byte the
+  // decoders handed on (the reader's register, which a test keeps as an
+  // extraction does) stands for the bytes; so the status of the test is
+  // held to the extraction's too. A larger one is extracted both ways up to
+  // the cap, and the bytes written compared.
   for (int n = 1; n <= last; ++n) {
-    int16_t results[2];
-    std::string outputs[2];
-    for (int way = 0; way < 2; ++way) {
-      if (way > 0) arj_reader.resume.valid = false;
-      arj_reader.careful_only = way == 1;
-      results[way] = arj_extract_entry(archive, n, output, name);
-      outputs[way] = take_output(&files);
+    const int32_t claimed = seen.orig_size[n - 1];
+    const bool fits = claimed >= 0 && static_cast<std::size_t>(claimed) <= kOutputCap / 2;
+    arj_reader.careful_only = false;
+    const int16_t extracted = arj_extract_entry(archive, n, output, name);
+    const uint32_t extracted_crc = arj_reader.crc;
+    const std::string bytes = take_output(&files);
+    arj_reader.resume.valid = false;
+    arj_reader.careful_only = true;
+    if (fits) {
+      const int16_t tested = arj_test_entry(archive, n, name);
+      if (tested != extracted) std::abort();
+      if (decoders_ran(tested) && arj_reader.crc != extracted_crc) std::abort();
+    } else {
+      const int16_t careful = arj_extract_entry(archive, n, output, name);
+      if (careful != extracted || take_output(&files) != bytes) std::abort();
     }
     arj_reader.careful_only = false;
-    if (results[0] != results[1] || outputs[0] != outputs[1]) std::abort();
-    if (!is_status(results[0]) && results[0] != ARJ_E_BAD_NAME) std::abort();
+    if (!is_status(extracted) && extracted != ARJ_E_BAD_NAME) std::abort();
+    if (seen.count == 0 && extracted != count) std::abort();
     fuzz_note("entry", n);
-    fuzz_note("status", results[0]);
-    fuzz_note_bytes(name, outputs[0]);
-    if (seen.orig_size[n - 1] >= 0 && static_cast<std::size_t>(seen.orig_size[n - 1]) <= kOutputCap / 2) {
-      int16_t tested = arj_test_entry(archive, n, name);
-      fuzz_note("test", tested);
-      if (tested != results[0]) std::abort();
-    }
+    fuzz_note("status", extracted);
+    fuzz_note_bytes(name, bytes);
   }
   fuzz_note("entry 0", arj_extract_entry(archive, 0, output, name));
   if (count >= 0 && count < 100) fuzz_note("past the last", arj_extract_entry(archive, count + 1, output, name));
