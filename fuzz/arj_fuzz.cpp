@@ -131,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz_note("entry 0", arj_extract_entry(archive, 0, output, name));
   if (count >= 0 && count < 100) fuzz_note("past the last", arj_extract_entry(archive, count + 1, output, name));
   if (std::memchr(name, 0, sizeof name) == nullptr) std::abort();
+  // Every operation closes what it opened, on every path.
+  if (files.open_count() != 0) std::abort();
 
   zk::set_files(previous);
   return 0;
