@@ -90,10 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz_note("end", end);
   // The walk visits every entry it counts; with none visited, a count
   // other than 0 is the status the main header gave, and every extraction
-  // meets that same header first: one of them says all the others would.
-  if (seen.count == 0 && count != 0 && !is_status(count)) std::abort();
+  // meets that same header first (entry 0 below stands for them all).
+  const bool count_is_status = seen.count == 0 && count != 0;
+  if (count_is_status && !is_status(count)) std::abort();
   char name[256];
-  const int last = seen.count == 0 ? (count != 0) : seen.count < kMaxEntries ? seen.count : kMaxEntries;
+  const int last = seen.count < kMaxEntries ? seen.count : kMaxEntries;
   // Each entry two ways: resuming the last walk with the fast loops (as
   // the stub goes through a stage, entry after entry), and a full walk with
   // the careful loops only. The two must agree in status and in what they
@@ -123,13 +124,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     arj_reader.careful_only = false;
     if (!is_status(extracted) && extracted != ARJ_E_BAD_NAME) std::abort();
-    if (seen.count == 0 && extracted != count) std::abort();
     fuzz_note("entry", n);
     fuzz_note("status", extracted);
     fuzz_note_bytes(name, bytes);
   }
-  fuzz_note("entry 0", arj_extract_entry(archive, 0, output, name));
-  if (count >= 0 && count < 100) fuzz_note("past the last", arj_extract_entry(archive, count + 1, output, name));
+  // The walk's ends: the entry after the last one counted (resuming after
+  // it when the loop reached it), and entry 0, which no walk reaches.
+  if (!count_is_status && count < kArjCountMax) {
+    const int16_t past = arj_extract_entry(archive, count + 1, output, name);
+    fuzz_note("past the last", past);
+    if (past != ARJ_E_ENTRY_NOT_FOUND) std::abort();
+  }
+  const int16_t before_first = arj_extract_entry(archive, 0, output, name);
+  fuzz_note("entry 0", before_first);
+  const int16_t expected = count_is_status ? count : static_cast<int16_t>(ARJ_E_ENTRY_NOT_FOUND);
+  if (before_first != expected) std::abort();
   if (std::memchr(name, 0, sizeof name) == nullptr) std::abort();
   // Every operation closes what it opened, on every path.
   if (files.open_count() != 0) std::abort();
