@@ -9,10 +9,11 @@
 // so that the native and the Windows build can be held to the same results.
 //
 // Output is capped: an entry may claim a size of 2 GB, and the decoders go
-// on to the size whatever the input, so writes past kOutputCap fail (105)
-// and such an entry is not test-decoded, which nothing stops. The cap lies
-// above the decoders' window, so that an entry's output wraps it, and keeps
-// the time an input takes near what its own bytes decode to.
+// on to the size whatever the input, so writes past kOutputCap fail (105);
+// a test, which writes nothing and so meets no cap, is made only of entries
+// whose output fits under it. The cap lies above the decoders' window, so
+// that an entry's output wraps it, and keeps the time an input takes near
+// what its own bytes decode to.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
