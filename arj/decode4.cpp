@@ -80,50 +80,135 @@ int16_t careful_step(uint8_t* w, int32_t& pos, int64_t& produced) {
 }
 
 // The number of 1 bits at the top of the register, at most `most`.
-inline int leading_ones(uint64_t buf, int most) {
+inline int leading_ones(uint32_t buf, int most) {
   // The stop bit keeps the count at `most` and the argument nonzero.
-  const uint64_t x = ~buf | (1ull << (63 - most));
+  const uint32_t x = ~buf | (1u << (31 - most));
 #if defined(__GNUC__)
-  return __builtin_clzll(x);
+  return __builtin_clz(x);
 #else
   int n = 0;
-  while (!(x & (1ull << (63 - n)))) ++n;
+  while (!(x & (1u << (31 - n)))) ++n;
   return n;
 #endif
 }
 
-// Items while the input and the window are far from their ends: the codes
-// read from a wide register (a prefix's 1 bits counted at once), match
-// copies in whole steps. The results are the careful step's.
-void fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
-  // A copy the compiler can keep in registers: the window's byte stores
-  // could otherwise alias the caller's object and force it to memory.
-  FastBits b = io;
-  int32_t pos = pos_io;
-  int64_t produced = produced_io;
-  const int64_t orig = arj_reader.orig_size;
-  // A step makes up to six literals before it looks at orig_size again,
-  // so it starts only while more than five bytes are wanted.
-  while (pos < kFastWindowLimit && produced < orig - 5 && fast_bits_room(b)) {
-    fast_bits_refill(b);  // 56 bits: six literals, or a length code and a position code (31 at most)
-    if (!(b.buf >> 63)) {
-      // Length code 0: a literal in the next 8 bits. Literals come in
-      // runs: up to five more are taken from the same refill.
-      int n = 0;
+// The farthest a distance reaches back: a position code's largest value
+// (15 * 512 + 8191) plus one. That is less than the window less the
+// longest match and a copy's overrun, so the bytes just past a match's end
+// are never read again before this round of the window writes them anew:
+// a copy may write over them without putting them back.
+constexpr int32_t kFarthestSource = 15872;
+static_assert(kFarthestSource + 256 + kCopyOverrun < kArjWindowSize, "a copy's overrun is history still read");
+
+// A match copy of the fast loop, which cannot reach the window's end with
+// its write position plus kCopyOverrun, with the result of the byte-by-byte
+// copy: a source that overlaps the bytes being written repeats them.
+void m4_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
+  uint8_t* dst = w + pos;
+  const uint8_t* s = w + src;
+  if (src < pos) {
+    const int32_t gap = pos - src;
+    if (gap >= 8) {
+      // 8-byte steps, the last one past the match's end: each reads bytes
+      // 8 or more behind the write position, which are final.
+      int k = 0;
       do {
-        w[pos + n] = static_cast<uint8_t>(b.buf >> 55);
+        copy8(dst + k, s + k);
+        k += 8;
+      } while (k < length);
+    } else if (gap == 1) {
+      std::memset(dst, *s, static_cast<std::size_t>(length));
+    } else {
+      for (int k = 0; k < length; ++k) dst[k] = s[k];
+    }
+  } else if (src + length + 8 <= kArjWindowSize) {
+    // The source lies ahead of the write position (bytes of the window's
+    // previous round), farther than any match and its overrun reach.
+    int k = 0;
+    do {
+      copy8(dst + k, s + k);
+      k += 8;
+    } while (k < length);
+  } else {
+    for (int k = 0; k < length; ++k) {
+      dst[k] = w[src];
+      if (++src == kArjWindowSize) src = 0;
+    }
+  }
+}
+
+// Items while the input is far from its end: the codes read from a 32-bit
+// register (a prefix's 1 bits counted at once), match copies in whole steps.
+// Items that cannot reach the window's end (pos below kFastWindowLimit)
+// make no test for it; near the end, single items are stored with every
+// test and the window is written out when full. Returns near the input's
+// end, once orig_size bytes are made, or with the status write_decoded
+// raised; the results are the careful step's. Out of line, so that the
+// registers it needs are allotted without the caller's.
+[[gnu::noinline]] int16_t fast_run(FastBits32& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
+  constexpr int kRunMost = 2;  // literals per refill: 2 * 9 bits of the 24
+  // Copies the compiler can keep in registers: the window's byte stores
+  // could otherwise alias the caller's object and force them to memory.
+  FastBits32 b = io;
+  int32_t pos = pos_io;
+  // Bytes made before the window's current round: produced is pos + before.
+  int64_t before = produced_io - pos_io;
+  const int64_t orig = arj_reader.orig_size;
+  int16_t status = ARJ_OK;
+  for (;;) {
+    // A step makes up to kRunMost literals before it looks at orig_size
+    // again, so it starts only while that many bytes are wanted.
+    const int64_t entry_stop = orig - before - (kRunMost - 1);
+    const int32_t stop = entry_stop < kFastWindowLimit ? static_cast<int32_t>(entry_stop) : kFastWindowLimit;
+    while (pos < stop && fast_bits_room(b)) {
+      fast_bits_refill(b);  // 24 bits: two literals, or a length code (14 at most)
+      if (!(b.buf >> 31)) {
+        // Length code 0: a literal in the next 8 bits; often another follows.
+        w[pos] = static_cast<uint8_t>(b.buf >> 23);
         fast_bits_drop(b, 9);
-      } while (++n < 6 && !(b.buf >> 63));
-      pos += n;
-      produced += n;
+        if (!(b.buf >> 31)) {
+          w[pos + 1] = static_cast<uint8_t>(b.buf >> 23);
+          fast_bits_drop(b, 9);
+          pos += 2;
+        } else {
+          pos += 1;
+        }
+        continue;
+      }
+      const int n = leading_ones(b.buf, 7);
+      fast_bits_drop(b, n < 7 ? n + 1 : n);
+      const int length = (1 << n) + 1 + static_cast<int>(fast_bits_peek(b, n));
+      fast_bits_drop(b, n);
+      fast_bits_refill(b);  // 24 bits: a position code (17 at most)
+      const int j = leading_ones(b.buf, 4);
+      fast_bits_drop(b, j < 4 ? j + 1 : j);
+      const int width = 9 + j;
+      const int d = ((1 << j) - 1) * 512 + static_cast<int>(fast_bits_peek(b, width));
+      fast_bits_drop(b, width);
+      int32_t src = pos - d - 1;
+      if (src < 0) src += kArjWindowSize;
+      m4_match_copy(w, pos, src, length);
+      pos += length;
+    }
+    if (pos + before >= orig || !fast_bits_room(b)) break;
+    // Near the window's end or orig_size: one item, with every test.
+    fast_bits_refill(b);
+    if (!(b.buf >> 31)) {
+      w[pos] = static_cast<uint8_t>(b.buf >> 23);
+      fast_bits_drop(b, 9);
+      if (++pos == kArjWindowSize) {
+        status = write_decoded(w, kArjWindowSize);
+        if (status) break;
+        pos = 0;
+        before += kArjWindowSize;
+      }
       continue;
     }
     const int n = leading_ones(b.buf, 7);
     fast_bits_drop(b, n < 7 ? n + 1 : n);
-    const int c = (1 << n) - 1 + static_cast<int>(fast_bits_peek(b, n));
+    const int length = (1 << n) + 1 + static_cast<int>(fast_bits_peek(b, n));
     fast_bits_drop(b, n);
-    const int length = c + 2;
-    produced += length;
+    fast_bits_refill(b);
     const int j = leading_ones(b.buf, 4);
     fast_bits_drop(b, j < 4 ? j + 1 : j);
     const int width = 9 + j;
@@ -131,12 +216,15 @@ void fast_run(FastBits& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
     fast_bits_drop(b, width);
     int32_t src = pos - d - 1;
     if (src < 0) src += kArjWindowSize;
-    fast_match_copy(w, pos, src, length);
-    pos += length;
+    int flushes = 0;
+    status = wrapping_match_copy(w, pos, src, length, flushes);
+    before += int64_t{flushes} * kArjWindowSize;
+    if (status) break;
   }
   io = b;
   pos_io = pos;
-  produced_io = produced;
+  produced_io = pos + before;
+  return status;
 }
 
 int16_t decode_into(uint8_t* w) {
@@ -148,11 +236,15 @@ int16_t decode_into(uint8_t* w) {
   int64_t produced = 0;  // may pass orig_size by the last match
   if (r.orig_size > 0) {
     do {
-      if (!r.careful_only && pos < kFastWindowLimit) {
-        FastBits b;
-        if (fast_bits_enter(b, r.m4_bits, r.m4_bit_count)) {
-          fast_run(b, w, pos, produced);
-          r.m4_bit_count = static_cast<int16_t>(fast_bits_leave(b, &r.m4_bits));
+      if (!r.careful_only) {
+        // The fast loop starts from the holder's first bit, read anew; it
+        // hands back an empty holder.
+        FastBits32 b;
+        if (fast_bits_enter_behind(b, r.m4_bit_count)) {
+          ARJ_FORWARD(fast_run(b, w, pos, produced));
+          fast_bits_leave_exact(b);
+          r.m4_bits = 0;
+          r.m4_bit_count = 0;
           if (produced >= r.orig_size) break;
         }
       }

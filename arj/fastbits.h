@@ -158,6 +158,54 @@ inline int fast_bits_leave(WideBits<Reg>& b, uint16_t* extra) {
   return 0;
 }
 
+// Starts the 32-bit form at a stream position the careful input has
+// passed: the caller's own holder took `ahead` bits from it (method 4's, up
+// to 16) and will use none of them again, and the wide form begins with the
+// first of them. It reads them and bit_buffer's and the holder's bits anew
+// from the block buffer, so that its register need hold no more than a
+// load brings. False when they are not all in the block (it was read anew
+// since: the bytes before it are gone), or when the block buffer or
+// comp_size leaves too little to make a fast step worth it.
+inline bool fast_bits_enter_behind(FastBits32& b, int ahead) {
+  ArjReader& r = arj_reader;
+  ArjInput& in = r.in;
+  int32_t avail = in.block_len - in.block_pos;
+  if (r.comp_size < avail) avail = r.comp_size;
+  if (avail < 2 * kFastInputMargin) return false;
+  // The stream's next bit, counted in bits from the block's start.
+  const int32_t at = 8 * in.block_pos - (16 + r.holder_bits) - ahead;
+  if (at < 0) return false;
+  b.in = in.block + (at >> 3);
+  b.start = in.block + in.block_pos;
+  b.end = b.start + avail;
+  b.input_bits = 0;
+  b.buf = 0;
+  b.count = 0;
+  fast_bits_refill(b);
+  fast_bits_drop(b, at & 7);
+  return true;
+}
+
+// Hands the stream back to the careful bit input exactly where the 32-bit
+// form stands, whatever it held on entry (the caller's holder starts
+// empty): bit_buffer's 16 bits and the holder's 0 to 7 read anew from the
+// block buffer, which may give back bytes the careful input took before
+// the entry. Needs the margin that fast_bits_room keeps.
+inline void fast_bits_leave_exact(FastBits32& b) {
+  ArjReader& r = arj_reader;
+  ArjInput& in = r.in;
+  // The register's first bit, in bits from the block's start: `in` is
+  // `count` bits past it.
+  const int32_t at = 8 * static_cast<int32_t>(b.in - in.block) - b.count;
+  const int32_t pos = (at + 16 + 7) >> 3;
+  r.bit_buffer = static_cast<uint16_t>((load_be(in.block + (at >> 3), static_cast<uint32_t*>(nullptr)) << (at & 7)) >> 16);
+  r.holder_bits = 8 * pos - 16 - at;
+  // The last byte taken; its upper bits are the last bits of bit_buffer.
+  r.byte_holder = in.block[pos - 1];
+  r.comp_size -= pos - static_cast<int32_t>(b.start - in.block);
+  in.block_pos = pos;
+}
+
 // The tree walk of lookup_symbol over a 16-bit look-ahead: the symbol, or -1
 // when the tables lead nowhere within the longest code.
 inline int fast_tree_walk(int v, uint32_t lookahead, int table_bits, int symbol_count) {
