@@ -116,8 +116,23 @@ void m4_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
         copy8(dst + k, s + k);
         k += 8;
       } while (k < length);
-    } else if (gap == 1) {
-      std::memset(dst, *s, static_cast<std::size_t>(length));
+    } else if (gap >= 4) {
+      // 4-byte steps, the same way (binary data repeats with periods like
+      // 4 or 6 bytes).
+      int k = 0;
+      do {
+        copy4(dst + k, s + k);
+        k += 4;
+      } while (k < length);
+    } else if (gap != 3) {
+      // A period of 1 or 2 bytes, which divides 4: the pattern in a word,
+      // stored in 4-byte steps.
+      const uint8_t pattern[4] = {s[0], s[gap - 1], s[0], s[gap - 1]};
+      int k = 0;
+      do {
+        std::memcpy(dst + k, pattern, 4);
+        k += 4;
+      } while (k < length);
     } else {
       for (int k = 0; k < length; ++k) dst[k] = s[k];
     }
