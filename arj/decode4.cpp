@@ -92,6 +92,29 @@ inline int leading_ones(uint32_t buf, int most) {
 #endif
 }
 
+// The match length (3 to 256) of the length code at the top of the
+// register, which starts with a 1 bit and has 14 bits or more: n 1 bits
+// (1 to 7; a 0 ends fewer than 7), then n value bits. The code's bits are
+// dropped with one shift.
+inline int take_match_length(FastBits32& b) {
+  const int n = leading_ones(b.buf, 7);
+  const int prefix = n < 7 ? n + 1 : n;
+  const int length = (1 << n) + 1 + static_cast<int>((b.buf << prefix) >> (32 - n));
+  fast_bits_drop(b, prefix + n);
+  return length;
+}
+
+// The distance less one (0 to 15871) of the position code at the top of
+// the register, which has 17 bits or more: j 1 bits (0 to 4; a 0 ends
+// fewer than 4), then 9 + j value bits.
+inline int take_distance(FastBits32& b) {
+  const int j = leading_ones(b.buf, 4);
+  const int prefix = j < 4 ? j + 1 : j;
+  const int d = ((1 << j) - 1) * 512 + static_cast<int>((b.buf << prefix) >> (23 - j));
+  fast_bits_drop(b, prefix + 9 + j);
+  return d;
+}
+
 // The farthest a distance reaches back: a position code's largest value
 // (15 * 512 + 8191) plus one. That is less than the window less the
 // longest match and a copy's overrun, so the bytes just past a match's end
@@ -190,16 +213,9 @@ void m4_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
         }
         continue;
       }
-      const int n = leading_ones(b.buf, 7);
-      fast_bits_drop(b, n < 7 ? n + 1 : n);
-      const int length = (1 << n) + 1 + static_cast<int>(fast_bits_peek(b, n));
-      fast_bits_drop(b, n);
+      const int length = take_match_length(b);
       fast_bits_refill(b);  // 24 bits: a position code (17 at most)
-      const int j = leading_ones(b.buf, 4);
-      fast_bits_drop(b, j < 4 ? j + 1 : j);
-      const int width = 9 + j;
-      const int d = ((1 << j) - 1) * 512 + static_cast<int>(fast_bits_peek(b, width));
-      fast_bits_drop(b, width);
+      const int d = take_distance(b);
       int32_t src = pos - d - 1;
       if (src < 0) src += kArjWindowSize;
       m4_match_copy(w, pos, src, length);
@@ -219,16 +235,9 @@ void m4_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
       }
       continue;
     }
-    const int n = leading_ones(b.buf, 7);
-    fast_bits_drop(b, n < 7 ? n + 1 : n);
-    const int length = (1 << n) + 1 + static_cast<int>(fast_bits_peek(b, n));
-    fast_bits_drop(b, n);
+    const int length = take_match_length(b);
     fast_bits_refill(b);
-    const int j = leading_ones(b.buf, 4);
-    fast_bits_drop(b, j < 4 ? j + 1 : j);
-    const int width = 9 + j;
-    const int d = ((1 << j) - 1) * 512 + static_cast<int>(fast_bits_peek(b, width));
-    fast_bits_drop(b, width);
+    const int d = take_distance(b);
     int32_t src = pos - d - 1;
     if (src < 0) src += kArjWindowSize;
     int flushes = 0;
