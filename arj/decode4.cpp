@@ -131,9 +131,18 @@ void m4_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
   const uint8_t* s = w + src;
   if (src < pos) {
     const int32_t gap = pos - src;
-    if (gap >= 8) {
-      // 8-byte steps, the last one past the match's end: each reads bytes
-      // 8 or more behind the write position, which are final.
+    if (gap >= 16) {
+      // 16-byte steps, the last one past the match's end: each reads bytes
+      // 16 or more behind the write position, which are final. Most
+      // matches take one step.
+      int k = 0;
+      do {
+        copy8(dst + k, s + k);
+        copy8(dst + k + 8, s + k + 8);
+        k += 16;
+      } while (k < length);
+    } else if (gap >= 8) {
+      // 8-byte steps, the same way.
       int k = 0;
       do {
         copy8(dst + k, s + k);
