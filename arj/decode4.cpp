@@ -126,11 +126,10 @@ static_assert(kFarthestSource + 256 + kCopyOverrun < kArjWindowSize, "a copy's o
 // A match copy of the fast loop, which cannot reach the window's end with
 // its write position plus kCopyOverrun, with the result of the byte-by-byte
 // copy: a source that overlaps the bytes being written repeats them.
-void m4_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
-  uint8_t* dst = w + pos;
+void m4_match_copy(uint8_t* dst, uint8_t* w, int32_t src, int length) {
   const uint8_t* s = w + src;
-  if (src < pos) {
-    const int32_t gap = pos - src;
+  if (s < dst) {
+    const int32_t gap = static_cast<int32_t>(dst - s);
     if (gap >= 16) {
       // 16-byte steps, the last one past the match's end: each reads bytes
       // 16 or more behind the write position, which are final. Most
@@ -201,35 +200,39 @@ void m4_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
   // Bytes made before the window's current round: produced is pos + before.
   int64_t before = produced_io - pos_io;
   const int64_t orig = arj_reader.orig_size;
+  // The last place where a step still has kFastInputMargin bytes to load.
+  const uint8_t* const in_stop = b.end - kFastInputMargin;
   int16_t status = ARJ_OK;
   for (;;) {
     // A step makes up to kRunMost literals before it looks at orig_size
     // again, so it starts only while that many bytes are wanted.
     const int64_t entry_stop = orig - before - (kRunMost - 1);
-    const int32_t stop = entry_stop < kFastWindowLimit ? static_cast<int32_t>(entry_stop) : kFastWindowLimit;
-    while (pos < stop && fast_bits_room(b)) {
+    uint8_t* const stop = w + (entry_stop < kFastWindowLimit ? static_cast<int32_t>(entry_stop) : kFastWindowLimit);
+    uint8_t* out = w + pos;
+    while (out < stop && b.in <= in_stop) {
       fast_bits_refill(b);  // 24 bits: two literals, or a length code (14 at most)
       if (!(b.buf >> 31)) {
         // Length code 0: a literal in the next 8 bits; often another follows.
-        w[pos] = static_cast<uint8_t>(b.buf >> 23);
+        out[0] = static_cast<uint8_t>(b.buf >> 23);
         fast_bits_drop(b, 9);
         if (!(b.buf >> 31)) {
-          w[pos + 1] = static_cast<uint8_t>(b.buf >> 23);
+          out[1] = static_cast<uint8_t>(b.buf >> 23);
           fast_bits_drop(b, 9);
-          pos += 2;
+          out += 2;
         } else {
-          pos += 1;
+          out += 1;
         }
         continue;
       }
       const int length = take_match_length(b);
       fast_bits_refill(b);  // 24 bits: a position code (17 at most)
       const int d = take_distance(b);
-      int32_t src = pos - d - 1;
+      int32_t src = static_cast<int32_t>(out - w) - d - 1;
       if (src < 0) src += kArjWindowSize;
-      m4_match_copy(w, pos, src, length);
-      pos += length;
+      m4_match_copy(out, w, src, length);
+      out += length;
     }
+    pos = static_cast<int32_t>(out - w);
     if (pos + before >= orig || !fast_bits_room(b)) break;
     // Near the window's end or orig_size: one item, with every test.
     fast_bits_refill(b);
