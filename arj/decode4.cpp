@@ -92,26 +92,69 @@ inline int leading_ones(uint32_t buf, int most) {
 #endif
 }
 
+// What a code of the fast loop's tables stands for: the bits it takes
+// (prefix and value bits), and what the number those bits make is added to
+// for the length or distance.
+struct CodeEntry {
+  int32_t bias;
+  uint8_t bits;
+};
+
+// The entry for a code that begins with `ones` 1 bits out of at most
+// `most` (a 0 ends fewer), then `first` + ones value bits that are added to
+// `base`.
+constexpr CodeEntry code_entry(int ones, int most, int first, int32_t base) {
+  const int prefix = ones < most ? ones + 1 : ones;
+  const int value_bits = first + ones;
+  const int32_t prefix_value = ones < most ? ((1 << ones) - 1) << 1 : (1 << ones) - 1;
+  return CodeEntry{base - (prefix_value << value_bits),
+                   static_cast<uint8_t>(prefix + value_bits)};
+}
+
+// Length codes by their first 7 bits (the first one 1, see
+// take_match_length): n 1 bits (1 to 7), then n value bits added to
+// 2^n + 1.
+struct LengthTable {
+  CodeEntry e[64];
+  constexpr LengthTable() : e() {
+    for (int i = 0; i < 64; ++i) {
+      int n = 1;
+      while (n < 7 && (i >> (6 - n)) & 1) ++n;
+      e[i] = code_entry(n, 7, 0, (1 << n) + 1);
+    }
+  }
+};
+constexpr LengthTable kLengthCodes;
+
+// Position codes by their first 4 bits: j 1 bits (0 to 4), then 9 + j
+// value bits added to (2^j - 1) * 512.
+struct PositionTable {
+  CodeEntry e[16];
+  constexpr PositionTable() : e() {
+    for (int i = 0; i < 16; ++i) {
+      int j = 0;
+      while (j < 4 && (i >> (3 - j)) & 1) ++j;
+      e[i] = code_entry(j, 4, 9, ((1 << j) - 1) * 512);
+    }
+  }
+};
+constexpr PositionTable kPositionCodes;
+
 // The match length (3 to 256) of the length code at the top of the
-// register, which starts with a 1 bit and has 14 bits or more: n 1 bits
-// (1 to 7; a 0 ends fewer than 7), then n value bits. The code's bits are
-// dropped with one shift.
+// register, which starts with a 1 bit and has 14 bits or more.
 inline int take_match_length(FastBits32& b) {
-  const int n = leading_ones(b.buf, 7);
-  const int prefix = n < 7 ? n + 1 : n;
-  const int length = (1 << n) + 1 + static_cast<int>((b.buf << prefix) >> (32 - n));
-  fast_bits_drop(b, prefix + n);
+  const CodeEntry e = kLengthCodes.e[b.buf >> 25 & 63];
+  const int length = static_cast<int>(b.buf >> (32 - e.bits)) + e.bias;
+  fast_bits_drop(b, e.bits);
   return length;
 }
 
 // The distance less one (0 to 15871) of the position code at the top of
-// the register, which has 17 bits or more: j 1 bits (0 to 4; a 0 ends
-// fewer than 4), then 9 + j value bits.
+// the register, which has 17 bits or more.
 inline int take_distance(FastBits32& b) {
-  const int j = leading_ones(b.buf, 4);
-  const int prefix = j < 4 ? j + 1 : j;
-  const int d = ((1 << j) - 1) * 512 + static_cast<int>((b.buf << prefix) >> (23 - j));
-  fast_bits_drop(b, prefix + 9 + j);
+  const CodeEntry e = kPositionCodes.e[b.buf >> 28];
+  const int d = static_cast<int>(b.buf >> (32 - e.bits)) + e.bias;
+  fast_bits_drop(b, e.bits);
   return d;
 }
 
