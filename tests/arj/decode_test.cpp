@@ -132,6 +132,103 @@ TEST_F(Decode, BytesPastTheFileEndReadAsFF) {
   EXPECT_TRUE(read_file(out) == plain);
 }
 
+TEST_F(Decode, Method4MatchesOfEveryKindOverThreeRounds) {
+  // Matches of every short distance (periods of 1 to 24 bytes) with lengths
+  // around each copy step's size, matches that reach as far back as a code
+  // can, and, early in each round of the window after the first, matches
+  // whose source starts 1 to 60 bytes before the window's end: some wrap to
+  // its start, some end just short of it. Over three rounds, so that
+  // matches and literals meet the window's end at many phases; both loops
+  // must give the byte-by-byte result, and the window goes out whole.
+  std::vector<LzItem> items;
+  std::size_t made = 0;
+  auto add = [&](int length, int value) {
+    items.push_back({length, value});
+    made += length ? static_cast<std::size_t>(length) : 1;
+  };
+  uint32_t x = 5;
+  for (int i = 0; i < 300; ++i) {
+    x = x * 1103515245u + 12345u;
+    add(0, static_cast<int>(x >> 24));
+  }
+  const int lengths[] = {3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 32, 33, 100, 255, 256};
+  std::size_t rounds_seen = 0;
+  for (int d = 0; made < 3 * kArjWindowSize; d = (d + 1) % 25) {
+    const int at = static_cast<int>(made % kArjWindowSize);
+    if (made / kArjWindowSize > rounds_seen && at < 8000) {
+      rounds_seen = made / kArjWindowSize;
+      for (int k = 0; k < 60; ++k) {
+        add(3 + k % 24, static_cast<int>(made % kArjWindowSize) + k);
+        add(0, k);
+      }
+    }
+    for (int len : lengths) {
+      // Distance 24 stands for the farthest one, once there is history.
+      add(len, d < 24 ? d : made > 15872 ? 15871 : 299);
+      add(0, 'a' + d);
+    }
+  }
+  Bytes plain = lz_expand(items);
+  BitWriter w;
+  for (const LzItem& it : items) {
+    if (it.length == 0) {
+      m4_literal(w, static_cast<uint8_t>(it.value));
+    } else {
+      m4_match(w, it.length, it.value);
+    }
+  }
+  std::vector<std::size_t> want(plain.size() / kArjWindowSize, kArjWindowSize);
+  want.push_back(plain.size() % kArjWindowSize);
+  for (bool careful : {false, true}) {
+    SCOPED_TRACE(careful);
+    arj_reader.careful_only = careful;
+    RecordingFiles rec;
+    {
+      ScopedFiles scope(&rec);
+      expect_plain(compressed(4, w.bytes(), plain), plain);
+    }
+    arj_reader.careful_only = false;
+    EXPECT_EQ(rec.writes, want);
+  }
+}
+
+TEST_F(Decode, Method4StopsAtTheEntrysSize) {
+  // The stream goes on past the entry's size: literals, with a match here
+  // and there. Decoding stops at the first item that reaches the size (a
+  // match may pass it), whatever the size's phase among the items and
+  // however far the input still reaches.
+  std::vector<LzItem> items;
+  BitWriter w;
+  for (int i = 0; i < 3000; ++i) {
+    LzItem it = i % 97 == 50 ? LzItem{5 + i % 11, i % 13} : LzItem{0, (i * 37) & 0xFF};
+    items.push_back(it);
+    if (it.length == 0) {
+      m4_literal(w, static_cast<uint8_t>(it.value));
+    } else {
+      m4_match(w, it.length, it.value);
+    }
+  }
+  const Bytes all = lz_expand(items);
+  for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1000}, std::size_t{1001},
+                           std::size_t{1002}, std::size_t{1003}, std::size_t{2001}}) {
+    // The bytes of the items up to the one that reaches `size`.
+    std::size_t end = 0;
+    for (const LzItem& it : items) {
+      if (end >= size) break;
+      end += it.length ? static_cast<std::size_t>(it.length) : 1;
+    }
+    for (bool careful : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (careful ? " careful" : " fast"));
+      arj_reader.careful_only = careful;
+      EntrySpec e = compressed(4, w.bytes(), all.substr(0, size));
+      e.file_crc = crc32_of(all.substr(0, end));
+      ASSERT_EQ(extract(e), ARJ_OK);
+      arj_reader.careful_only = false;
+      EXPECT_TRUE(read_file(out) == all.substr(0, end));
+    }
+  }
+}
+
 // ---- Methods 1 to 3 ----
 
 TEST_F(Decode, Methods13Basics) {
@@ -661,6 +758,75 @@ TEST_F(BitsAndTables, WideRegisterHandsBackExactly) {
     for (; at < j + 120; ++at) ASSERT_EQ(bits_get(1), bit(at)) << at;
     arj_close_archive();
   }
+}
+
+// Method 4's entry to the 32-bit register starts at the first bit its own
+// holder took from the careful input, read anew from the block buffer; the
+// way back leaves the careful input exactly where the register stood, to
+// the end of the entry's bytes and the zero bits past them. When the bits
+// it would read again are in a block read before the current one, it does
+// not start, and the careful input stays as it was.
+TEST_F(BitsAndTables, RegisterEnteredBehindTheInputHandsBackExactly) {
+  Bytes stream;
+  uint32_t x = 41;
+  for (int i = 0; i < 120; ++i) {
+    x = x * 1103515245u + 12345u;
+    stream += static_cast<char>(x >> 16);
+  }
+  const int stream_bits = 8 * static_cast<int>(stream.size());
+  auto bit = [&](int i) {
+    return i < stream_bits ? (static_cast<unsigned char>(stream[i / 8]) >> (7 - i % 8)) & 1 : 0;
+  };
+  auto bits_at = [&](int i, int n) {
+    uint32_t v = 0;
+    for (int k = 0; k < n; ++k) v = v << 1 | static_cast<uint32_t>(bit(i + k));
+    return v;
+  };
+  for (int before : {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 30}) {
+    for (int ahead : {0, 1, 7, 8, 9, 15, 16}) {
+      for (int dropped : {0, 1, 7, 8, 9, 16, 17, 23, 24, 31, 40}) {
+        SCOPED_TRACE(std::to_string(before) + " " + std::to_string(ahead) + " " + std::to_string(dropped));
+        open_bytes(stream);
+        bits_init();
+        for (int k = 0; k < before; k += 16) bits_get(before - k < 16 ? before - k : 16);
+        bits_get(ahead);  // what the caller's holder takes
+        FastBits32 b;
+        ASSERT_TRUE(fast_bits_enter_behind(b, ahead));
+        fast_bits_refill(b);
+        ASSERT_EQ(fast_bits_peek(b, 24), bits_at(before, 24));
+        for (int k = 0; k < dropped; k += 8) {
+          fast_bits_refill(b);
+          fast_bits_drop(b, dropped - k < 8 ? dropped - k : 8);
+        }
+        fast_bits_leave_exact(b);
+        for (int at = before + dropped; at < stream_bits + 40; ++at) ASSERT_EQ(bits_get(1), bit(at)) << at;
+        arj_close_archive();
+      }
+    }
+  }
+
+  // The block read anew from byte 3 on, after the careful input has taken
+  // byte 3 from it and the holder the 16 bits before bit_buffer's: neither
+  // the holder's bits nor bit_buffer's first byte are in the block.
+  open_bytes(stream);
+  bits_init();       // bytes 0 and 1
+  bits_get(8);       // byte 2 taken
+  ArjInput& in = arj_reader.in;
+  in.block_offset = in_tell();
+  in.block_len = 0;
+  in.block_pos = 0;
+  bits_get(8);       // byte 3 taken, from the new block; bit_buffer holds bits 16 to 31
+  FastBits32 b;
+  EXPECT_FALSE(fast_bits_enter_behind(b, 16));
+  EXPECT_FALSE(fast_bits_enter_behind(b, 0));
+  EXPECT_EQ(bits_get(16), bits_at(16, 16));
+  // Bytes 3 to 7 are in it now: the holder's 16 bits from bit 32 on are.
+  bits_get(16);
+  ASSERT_TRUE(fast_bits_enter_behind(b, 16));
+  fast_bits_refill(b);
+  EXPECT_EQ(fast_bits_peek(b, 24), bits_at(32, 24));
+  fast_bits_leave_exact(b);
+  for (int at = 32; at < stream_bits + 40; ++at) ASSERT_EQ(bits_get(1), bit(at)) << at;
 }
 
 TEST_F(BitsAndTables, WalkThatLeadsNowhereStops) {
