@@ -4,9 +4,11 @@
 // match of c + 2 bytes whose distance follows as a second code (up to four
 // 1 bits, then 9 value bits plus one per 1 bit).
 //
-// The bits reach the codes through a 16-bit holder (m4_bits, valid bits at
-// the top) that takes them from the bit input in blocks; the bit sequence
-// read is exactly the compressed stream.
+// The careful loop's bits reach the codes through a 16-bit holder
+// (m4_bits, valid bits at the top) that takes them from the bit input in
+// blocks; the bit sequence read is exactly the compressed stream. The fast
+// loop reads the same sequence from a 32-bit register, which starts at the
+// holder's first bit and hands back an empty holder.
 #include <cstring>
 
 #include "arj/fastbits.h"
@@ -79,41 +81,27 @@ int16_t careful_step(uint8_t* w, int32_t& pos, int64_t& produced) {
   return wrapping_match_copy(w, pos, src, length, flushes);
 }
 
-// The number of 1 bits at the top of the register, at most `most`.
-inline int leading_ones(uint32_t buf, int most) {
-  // The stop bit keeps the count at `most` and the argument nonzero.
-  const uint32_t x = ~buf | (1u << (31 - most));
-#if defined(__GNUC__)
-  return __builtin_clz(x);
-#else
-  int n = 0;
-  while (!(x & (1u << (31 - n)))) ++n;
-  return n;
-#endif
-}
-
-// What a code of the fast loop's tables stands for: the bits it takes
-// (prefix and value bits), and what the number those bits make is added to
-// for the length or distance.
+// An entry of the fast loop's code tables: the bits a code takes (prefix
+// and value bits), and what the number those bits make, prefix included,
+// is added to for the length or distance.
 struct CodeEntry {
   int32_t bias;
   uint8_t bits;
 };
 
 // The entry for a code that begins with `ones` 1 bits out of at most
-// `most` (a 0 ends fewer), then `first` + ones value bits that are added to
-// `base`.
+// `most` (a 0 ends fewer), then `first` + ones value bits that are added
+// to `base`.
 constexpr CodeEntry code_entry(int ones, int most, int first, int32_t base) {
   const int prefix = ones < most ? ones + 1 : ones;
   const int value_bits = first + ones;
   const int32_t prefix_value = ones < most ? ((1 << ones) - 1) << 1 : (1 << ones) - 1;
-  return CodeEntry{base - (prefix_value << value_bits),
-                   static_cast<uint8_t>(prefix + value_bits)};
+  return CodeEntry{base - (prefix_value << value_bits), static_cast<uint8_t>(prefix + value_bits)};
 }
 
-// Length codes by their first 7 bits (the first one 1, see
-// take_match_length): n 1 bits (1 to 7), then n value bits added to
-// 2^n + 1.
+// Length codes of matches, by the 6 bits after their first (a 1; see
+// take_match_length), which tell the whole prefix: n 1 bits (1 to 7),
+// then n value bits added to 2^n + 1.
 struct LengthTable {
   CodeEntry e[64];
   constexpr LengthTable() : e() {
@@ -126,8 +114,8 @@ struct LengthTable {
 };
 constexpr LengthTable kLengthCodes;
 
-// Position codes by their first 4 bits: j 1 bits (0 to 4), then 9 + j
-// value bits added to (2^j - 1) * 512.
+// Position codes, by their first 4 bits, which tell the whole prefix: j 1
+// bits (0 to 4), then 9 + j value bits added to (2^j - 1) * 512.
 struct PositionTable {
   CodeEntry e[16];
   constexpr PositionTable() : e() {
@@ -227,7 +215,8 @@ void m4_match_copy(uint8_t* dst, uint8_t* w, int32_t src, int length) {
 }
 
 // Items while the input is far from its end: the codes read from a 32-bit
-// register (a prefix's 1 bits counted at once), match copies in whole steps.
+// register (a length or position code in one table access), match copies
+// in whole steps.
 // Items that cannot reach the window's end (pos below kFastWindowLimit)
 // make no test for it; near the end, single items are stored with every
 // test and the window is written out when full. Returns near the input's
