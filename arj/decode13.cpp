@@ -161,7 +161,7 @@ namespace {
 int16_t fast_cl_lengths(int& i_io, int n) {
   ArjReader& r = arj_reader;
   FastBits32 b;
-  if (!fast_bits_enter(b, 0, 0)) return ARJ_OK;
+  if (!fast_bits_enter(b)) return ARJ_OK;
   int i = i_io;
   int16_t status = ARJ_OK;
   while (i < n && fast_bits_room(b)) {
@@ -188,8 +188,7 @@ int16_t fast_cl_lengths(int& i_io, int n) {
     std::memset(r.cl_lengths + i, 0, static_cast<std::size_t>(run));
     i += run;
   }
-  uint16_t none;
-  fast_bits_leave(b, &none);  // nothing rode in front of the input
+  fast_bits_leave(b);
   i_io = i;
   return status;
 }
@@ -578,10 +577,9 @@ int16_t decode_into(uint8_t* w) {
         // careful step. bit_buffer holds the count.
         if (r.block_remaining == 0 && r.bit_buffer != 0) ARJ_FORWARD(read_block_header());
         FastBits32 b;
-        if (r.block_remaining != 0 && fast_bits_enter(b, 0, 0)) {
+        if (r.block_remaining != 0 && fast_bits_enter(b)) {
           ARJ_FORWARD(fast_run(b, w, pos, produced));
-          uint16_t none;
-          fast_bits_leave(b, &none);  // nothing rode in front of the input
+          fast_bits_leave(b);
           if (produced >= r.orig_size) break;
           if (r.block_remaining == 0) continue;  // the next header
         }

@@ -1,9 +1,9 @@
 // The bit input in its wide form, for the decoders' fast loops: the next
 // bits of the stream in a local register, loaded a register's width at a
-// time straight from the block buffer. Method 4 keeps 64 bits, which hold a
-// whole symbol; methods 1-3 keep 32, which on a 32-bit processor fit one
-// register where 64 take a pair and make every shift two instructions and a
-// test, and where registers are 64 bits wide cost as little.
+// time straight from the block buffer. It keeps 32 bits, which on a 32-bit
+// processor fit one register where 64 take a pair and make every shift two
+// instructions and a test, and where registers are 64 bits wide cost as
+// little.
 //
 // The careful bit input (bit_buffer, byte_holder, holder_bits) and this form
 // hold the same thing, the next bits of the entry's stream: bit_buffer's 16
@@ -11,7 +11,10 @@
 // the block position. What a decoder makes of the stream depends only on its
 // bits, never on when bytes are taken, so a decoder may switch between the
 // two forms at any symbol boundary: fast_bits_enter and fast_bits_leave
-// convert exactly, and the results are those of the careful loops.
+// convert exactly, and the results are those of the careful loops. Method
+// 4's own holder takes bits from the careful input ahead of its codes; its
+// fast loop enters behind the careful input (fast_bits_enter_behind) and
+// leaves with the holder empty (fast_bits_leave_exact).
 //
 // The wide form reads only bytes that are in the block buffer and within
 // comp_size, and stops kFastInputMargin bytes before either end; the ends
@@ -25,7 +28,8 @@
 #include "arj/internal.h"
 
 // Bytes that must remain loadable for one more step of a fast loop: the
-// eight-byte load of a refill, plus the refill that fast_bits_leave makes.
+// four-byte loads of its refills, plus the refill that fast_bits_leave
+// makes.
 constexpr int kFastInputMargin = 16;
 
 template <typename Reg>
@@ -36,10 +40,8 @@ struct WideBits {
   const uint8_t* in;     // next byte of the block buffer to load
   const uint8_t* start;  // `in` on entry, to count the bytes taken
   const uint8_t* end;    // end of the bytes this entry may still take
-  int input_bits;        // bits the careful input held on entry (16 + holder_bits)
 };
 
-using FastBits = WideBits<uint64_t>;
 using FastBits32 = WideBits<uint32_t>;
 
 inline uint32_t load_be(const uint8_t* p, uint32_t*) {
@@ -52,24 +54,12 @@ inline uint32_t load_be(const uint8_t* p, uint32_t*) {
 #endif
 }
 
-inline uint64_t load_be(const uint8_t* p, uint64_t*) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-#if defined(__GNUC__)
-  return __builtin_bswap64(v);
-#else
-  return (v >> 56) | ((v >> 40) & 0xFF00) | ((v >> 24) & 0xFF0000) | ((v >> 8) & 0xFF000000) |
-         ((v << 8) & 0xFF00000000ull) | ((v << 24) & 0xFF0000000000ull) |
-         ((v << 40) & 0xFF000000000000ull) | (v << 56);
-#endif
-}
-
 // Whether the fast loop may run another step: enough bytes to load.
 template <typename Reg>
 inline bool fast_bits_room(const WideBits<Reg>& b) { return b.end - b.in >= kFastInputMargin; }
 
-// Tops the register up to its width less 7 or fewer bits (56..63, 24..31)
-// with one load of its width. The bytes past the claimed count that the load
+// Tops the register up to its width less 7 or fewer bits (24..31) with one
+// load of its width. The bytes past the claimed count that the load
 // also brings are the stream's own, so loading them again later changes
 // nothing.
 template <typename Reg>
@@ -91,12 +81,10 @@ inline void fast_bits_drop(WideBits<Reg>& b, int n) {
   b.count -= n;
 }
 
-// Starts the wide form from the careful bit input, with `extra` bits (at the
-// top of a 16-bit holder, as method 4 keeps them, which only its 64-bit
-// register takes) in front of it. False when the block buffer or comp_size
-// leaves too little to make a fast step worth it.
+// Starts the wide form from the careful bit input. False when the block
+// buffer or comp_size leaves too little to make a fast step worth it.
 template <typename Reg>
-inline bool fast_bits_enter(WideBits<Reg>& b, uint16_t extra, int extra_count) {
+inline bool fast_bits_enter(WideBits<Reg>& b) {
   constexpr int kTop = WideBits<Reg>::kWidth - 16;
   ArjReader& r = arj_reader;
   ArjInput& in = r.in;
@@ -106,46 +94,30 @@ inline bool fast_bits_enter(WideBits<Reg>& b, uint16_t extra, int extra_count) {
   const int hb = r.holder_bits;
   Reg buf = static_cast<Reg>(static_cast<Reg>(r.bit_buffer) << kTop);
   buf |= static_cast<Reg>(r.byte_holder & ((1u << hb) - 1)) << (kTop - hb);
-  int count = 16 + hb;
-  if (extra_count > 0) {
-    buf = (buf >> extra_count) | (static_cast<Reg>(extra) << kTop);
-    count += extra_count;
-  }
   b.buf = buf;
-  b.count = count;
-  b.input_bits = 16 + hb;
+  b.count = 16 + hb;
   b.in = in.block + in.block_pos;
   b.start = b.in;
   b.end = b.in + avail;
   return true;
 }
 
-// Hands the stream back to the careful bit input. Bits that stay in front of
-// it (only when nothing of the block was taken in the end, and the entry
-// brought a method 4 holder's bits along) go back to a 16-bit holder:
-// returns their count and stores them, at the top, in *extra. Needs the
-// margin that fast_bits_room keeps.
+// Hands the stream back to the careful bit input. Needs the margin that
+// fast_bits_room keeps.
 template <typename Reg>
-inline int fast_bits_leave(WideBits<Reg>& b, uint16_t* extra) {
+inline void fast_bits_leave(WideBits<Reg>& b) {
   constexpr int kTop = WideBits<Reg>::kWidth - 16;
   ArjReader& r = arj_reader;
   ArjInput& in = r.in;
-  *extra = 0;
   fast_bits_refill(b);
   // Give back whole bytes until 16 to 23 bits remain: bit_buffer's 16 and
   // the holder's 0 to 7. The bytes given back are still in the block
-  // buffer; none from before the entry is given back, since the block may
-  // have been read anew since then.
-  while (b.count > 23 && b.in != b.start) {
+  // buffer; none from before the entry is given back (the block may have
+  // been read anew since then), as the 16 to 23 bits the entry took over
+  // stay.
+  while (b.count > 23) {
     --b.in;
     b.count -= 8;
-  }
-  if (b.count > 23) {
-    // The careful input still holds what it held on entry; the bits before
-    // it are what is left of the holder's.
-    const int e = b.count - b.input_bits;
-    *extra = static_cast<uint16_t>((b.buf >> kTop) & (0xFFFFu << (16 - e)));
-    return e;
   }
   r.bit_buffer = static_cast<uint16_t>(b.buf >> kTop);
   r.holder_bits = b.count - 16;
@@ -155,7 +127,6 @@ inline int fast_bits_leave(WideBits<Reg>& b, uint16_t* extra) {
   if (b.in != b.start) r.byte_holder = b.in[-1];
   r.comp_size -= static_cast<int32_t>(b.in - b.start);
   in.block_pos = static_cast<int32_t>(b.in - in.block);
-  return 0;
 }
 
 // Starts the 32-bit form at a stream position the careful input has
@@ -178,7 +149,6 @@ inline bool fast_bits_enter_behind(FastBits32& b, int ahead) {
   b.in = in.block + (at >> 3);
   b.start = in.block + in.block_pos;
   b.end = b.start + avail;
-  b.input_bits = 0;
   b.buf = 0;
   b.count = 0;
   fast_bits_refill(b);

@@ -725,8 +725,9 @@ TEST_F(BitsAndTables, LongCodesWalkTheTree) {
 }
 
 // The careful input and the fast loops' wide register hand the stream to
-// each other exactly, also when a method 4 holder rides in front and the
-// block was read anew just before (the bytes before it are gone).
+// each other exactly, also when the block was read anew just before the
+// entry (the bytes before it are gone, and the way back gives none of them
+// back).
 TEST_F(BitsAndTables, WideRegisterHandsBackExactly) {
   Bytes stream;
   uint32_t x = 99;
@@ -739,23 +740,22 @@ TEST_F(BitsAndTables, WideRegisterHandsBackExactly) {
     SCOPED_TRACE(j);
     open_bytes(stream);
     bits_init();                     // bytes 0 and 1
-    uint16_t hold = static_cast<uint16_t>(bits_get(8) << 8);  // byte 2 taken
+    bits_get(8);                     // byte 2 taken
     ArjInput& in = arj_reader.in;
     in.block_offset = in_tell();     // the block is read anew from byte 3 on
     in.block_len = 0;
     in.block_pos = 0;
-    hold = static_cast<uint16_t>(hold | bits_get(8));  // byte 3 taken, from the new block
-    FastBits b;
-    ASSERT_TRUE(fast_bits_enter(b, hold, 16));
-    fast_bits_refill(b);
-    for (int k = 0; k < j; k += 8) fast_bits_drop(b, j - k < 8 ? j - k : 8);
-    uint16_t extra;
-    int e = fast_bits_leave(b, &extra);
+    bits_get(8);                     // byte 3 taken, from the new block
+    FastBits32 b;
+    ASSERT_TRUE(fast_bits_enter(b));
+    for (int k = 0; k < j; k += 8) {
+      fast_bits_refill(b);
+      fast_bits_drop(b, j - k < 8 ? j - k : 8);
+    }
+    fast_bits_leave(b);
     ASSERT_GE(in.block_pos, 0);
-    // The stream from bit j on: the holder's bits, then the bit input's.
-    int at = j;
-    for (int k = 0; k < e; ++k, ++at) ASSERT_EQ((extra >> (15 - k)) & 1, bit(at)) << at;
-    for (; at < j + 120; ++at) ASSERT_EQ(bits_get(1), bit(at)) << at;
+    // The stream from bit 16 + j on.
+    for (int at = 16 + j; at < 16 + j + 120; ++at) ASSERT_EQ(bits_get(1), bit(at)) << at;
     arj_close_archive();
   }
 }
