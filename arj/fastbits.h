@@ -168,7 +168,8 @@ inline void fast_bits_leave_exact(FastBits32& b) {
   // `count` bits past it.
   const int32_t at = 8 * static_cast<int32_t>(b.in - in.block) - b.count;
   const int32_t pos = (at + 16 + 7) >> 3;
-  r.bit_buffer = static_cast<uint16_t>((load_be(in.block + (at >> 3), static_cast<uint32_t*>(nullptr)) << (at & 7)) >> 16);
+  const uint32_t word = load_be(in.block + (at >> 3), static_cast<uint32_t*>(nullptr));
+  r.bit_buffer = static_cast<uint16_t>((word << (at & 7)) >> 16);
   r.holder_bits = 8 * pos - 16 - at;
   // The last byte taken; its upper bits are the last bits of bit_buffer.
   r.byte_holder = in.block[pos - 1];

@@ -136,8 +136,8 @@ TEST_F(Decode, Method4MatchesOfEveryKindOverThreeRounds) {
   // Matches of every short distance (periods of 1 to 24 bytes) with lengths
   // around each copy step's size, matches that reach as far back as a code
   // can, and, early in each round of the window after the first, matches
-  // whose source starts 1 to 60 bytes before the window's end: some wrap to
-  // its start, some end just short of it. Over three rounds, so that
+  // whose source starts a few bytes before the window's end: some wrap to
+  // its start, some end at it or just short of it. Over three rounds, so that
   // matches and literals meet the window's end at many phases; both loops
   // must give the byte-by-byte result, and the window goes out whole.
   std::vector<LzItem> items;
@@ -157,9 +157,14 @@ TEST_F(Decode, Method4MatchesOfEveryKindOverThreeRounds) {
     const int at = static_cast<int>(made % kArjWindowSize);
     if (made / kArjWindowSize > rounds_seen && at < 8000) {
       rounds_seen = made / kArjWindowSize;
-      for (int k = 0; k < 60; ++k) {
-        add(3 + k % 24, static_cast<int>(made % kArjWindowSize) + k);
-        add(0, k);
+      // The source starts k + 1 bytes before the end and ends `past` bytes
+      // after it (wrapping) or before it.
+      for (int past = -9; past <= 3; ++past) {
+        for (int k : {2, 9, 10, 16, 25, 40}) {
+          if (k + 1 + past < 3) continue;
+          add(k + 1 + past, static_cast<int>(made % kArjWindowSize) + k);
+          add(0, k);
+        }
       }
     }
     for (int len : lengths) {
