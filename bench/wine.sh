@@ -22,10 +22,13 @@
 #
 # Every case and its references run in alternation RUNS times (default 5);
 # the tables give medians. ZK_BENCH_WIN32_BIN=DIR takes zkpack.exe and
-# zkstub.exe from DIR instead of build/win32/bin.
+# zkstub.exe from DIR instead of build/win32/bin. ZK_BENCH_CASES="m4 m1"
+# (any of m1 m4 m0 n1000 n10000) runs only start-up and those archives'
+# test and extract cases, with the speed table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
+cases=${ZK_BENCH_CASES:-m1 m4 m0 n1000 n10000}
 b=$PWD/build/bench
 mkdir -p "$b"
 w32=${ZK_BENCH_WIN32_BIN:-$PWD/build/win32/bin}
@@ -67,16 +70,18 @@ fi
 settle "$b/empty.arj"
 
 # The Win32 installers, and the native stub's of the same entries.
-mkdir -p "$b/inst"
-printf '#!/bin/sh\nexit 0\n' > "$b/inst/INST.EXE"
-printf '#!/bin/sh\nexit 0\n' > "$b/inst/ZKDELTMP.EXE"
-touch -d 2020-01-01 "$b/inst/INST.EXE" "$b/inst/ZKDELTMP.EXE"
-make_installers "$nat/zkpack" "$w32/zkstub.exe" "$floor" "$floor" w32setup
-make_installers "$nat/zkpack" "$nat/zkstub" "$b/inst/INST.EXE" "$b/inst/ZKDELTMP.EXE" setup
-# The floor's lists: "SIZE NAME" for each entry of the small-entry archives.
-for n in 1000 10000; do
-  (cd "$b/small$n" && find . -maxdepth 1 -type f -printf '%s %f\n' | sort -k2 -V) > "$b/floor$n.txt"
-done
+if [ -z "${ZK_BENCH_CASES:-}" ]; then
+  mkdir -p "$b/inst"
+  printf '#!/bin/sh\nexit 0\n' > "$b/inst/INST.EXE"
+  printf '#!/bin/sh\nexit 0\n' > "$b/inst/ZKDELTMP.EXE"
+  touch -d 2020-01-01 "$b/inst/INST.EXE" "$b/inst/ZKDELTMP.EXE"
+  make_installers "$nat/zkpack" "$w32/zkstub.exe" "$floor" "$floor" w32setup
+  make_installers "$nat/zkpack" "$nat/zkstub" "$b/inst/INST.EXE" "$b/inst/ZKDELTMP.EXE" setup
+  # The floor's lists: "SIZE NAME" for each entry of the small-entry archives.
+  for n in 1000 10000; do
+    (cd "$b/small$n" && find . -maxdepth 1 -type f -printf '%s %f\n' | sort -k2 -V) > "$b/floor$n.txt"
+  done
+fi
 
 win() { winepath -w "$1"; }
 # The stub unpacks below Wine's %TEMP%, which Wine sets itself; the floor
@@ -122,16 +127,37 @@ bench_case() {
   done
 }
 
+# Net of start-up: zkpack.exe's and the floor's under Wine, 7zz's native.
+zk_net() { calc "${w[$1.0]} - ${w[start.0]}"; }
+z7_net() { calc "${w[$1.1]} - ${w[start.1]}"; }
+over() { calc "$1 / $2"; }
+met() { awk "BEGIN { print ($1 >= $2) ? \"met\" : \"MISSED\" }"; }
+met_below() { awk "BEGIN { print ($1 <= $2) ? \"met\" : \"MISSED\" }"; }
+speed_table() {
+  echo
+  echo "speed of zkpack.exe (under Wine) over 7zz (native), net of start-up (above 1: faster)"
+  printf '%-10s %10s %10s\n' archive test extract
+  local a
+  for a in $cases; do
+    printf '%-10s %10.2f %10.2f\n' "$a" "$(over "$(z7_net "$a.test")" "$(zk_net "$a.test")")" \
+      "$(over "$(z7_net "$a.x")" "$(zk_net "$a.x")")"
+  done
+}
+
 echo "Win32 (i686) build under Wine; 7zz and cp native"
 printf '%-20s %-62s %8s %8s\n' case command wall_s user_s
 printf '%s\n' "---------------------------------------------------------------------------------------------------------"
 bench_case start "start-up" wine "$w32/zkpack.exe" test "$(win "$b/empty.arj")" ::: 7zz t "$b/empty.arj" \
   ::: wine "$floor"
-for a in m1 m4 m0 n1000 n10000; do
+for a in $cases; do
   bench_case "$a.test" "$a test" wine "$w32/zkpack.exe" test "$(win "$b/$a.arj")" ::: 7zz t "$b/$a.arj"
   bench_case "$a.x" "$a extract" wine "$w32/zkpack.exe" extract "$(win "$b/$a.arj")" "$wout" \
     ::: 7zz x -y "-o$b/out" "$b/$a.arj"
 done
+if [ -n "${ZK_BENCH_CASES:-}" ]; then
+  speed_table
+  exit 0
+fi
 bench_case copy "plain copy" wine "$floor" copy "$(win "$b/data.bin")" "$wout\\data.bin" \
   ::: cp "$b/data.bin" "$b/out/"
 for n in 1000 10000; do
@@ -140,20 +166,7 @@ for n in 1000 10000; do
 done
 bench_case stub100 "stub, 100 MB" wine "$b/w32setup100" ::: env "TMPDIR=$b/out" "$b/setup100"
 
-# Net of start-up: zkpack.exe's and the floor's under Wine, 7zz's native.
-zk_net() { calc "${w[$1.0]} - ${w[start.0]}"; }
-z7_net() { calc "${w[$1.1]} - ${w[start.1]}"; }
-over() { calc "$1 / $2"; }
-met() { awk "BEGIN { print ($1 >= $2) ? \"met\" : \"MISSED\" }"; }
-met_below() { awk "BEGIN { print ($1 <= $2) ? \"met\" : \"MISSED\" }"; }
-
-echo
-echo "speed of zkpack.exe (under Wine) over 7zz (native), net of start-up (above 1: faster)"
-printf '%-10s %10s %10s\n' archive test extract
-for a in m1 m4 m0 n1000 n10000; do
-  printf '%-10s %10.2f %10.2f\n' "$a" "$(over "$(z7_net "$a.test")" "$(zk_net "$a.test")")" \
-    "$(over "$(z7_net "$a.x")" "$(zk_net "$a.x")")"
-done
+speed_table
 
 floor_copy=$(calc "${w[copy.0]} - ${w[start.2]}")
 per_stub=$(calc "(${w[stub10000.0]} - ${w[stub1000.0]}) / 9000 * 1000000")
