@@ -216,13 +216,12 @@ void m4_match_copy(uint8_t* dst, uint8_t* w, int32_t src, int length) {
 
 // Items while the input is far from its end: the codes read from a 32-bit
 // register (a length or position code in one table access), match copies
-// in whole steps.
-// Items that cannot reach the window's end (pos below kFastWindowLimit)
-// make no test for it; near the end, single items are stored with every
-// test and the window is written out when full. Returns near the input's
-// end, once orig_size bytes are made, or with the status write_decoded
-// raised; the results are the careful step's. Out of line, so that the
-// registers it needs are allotted without the caller's.
+// in whole steps. Items that cannot reach the window's end (pos below
+// kFastWindowLimit) make no test for it; near the end, single items are
+// stored with every test and the window is written out when full. Returns
+// near the input's end, once orig_size bytes are made, or with the status
+// write_decoded raised; the results are the careful step's. Out of line,
+// so that the registers it needs are allotted without the caller's.
 [[gnu::noinline]] int16_t fast_run(FastBits32& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
   constexpr int kRunMost = 2;  // literals per refill: 2 * 9 bits of the 24
   // Copies the compiler can keep in registers: the window's byte stores
@@ -235,9 +234,10 @@ void m4_match_copy(uint8_t* dst, uint8_t* w, int32_t src, int length) {
   // The last place where a step still has kFastInputMargin bytes to load.
   const uint8_t* const in_stop = b.end - kFastInputMargin;
   int16_t status = ARJ_OK;
-  for (;;) {
+  while (pos + before < orig) {
     // A step makes up to kRunMost literals before it looks at orig_size
-    // again, so it starts only while that many bytes are wanted.
+    // again, so it starts only while that many bytes are wanted. (Bytes
+    // are still wanted here: entry_stop is pos or more.)
     const int64_t entry_stop = orig - before - (kRunMost - 1);
     uint8_t* const stop = w + (entry_stop < kFastWindowLimit ? static_cast<int32_t>(entry_stop) : kFastWindowLimit);
     uint8_t* out = w + pos;
