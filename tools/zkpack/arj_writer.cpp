@@ -137,7 +137,7 @@ std::string ArjWriter::add_file(const std::string& source, const std::string& st
   return end_entry(e, 0, static_cast<uint32_t>(size), static_cast<uint32_t>(size), ~crc);
 }
 
-std::string ArjWriter::begin_entry(const std::string& source, const std::string& stored_name, PendingEntry* e) {
+std::string ArjWriter::name_entry(const std::string& source, const std::string& stored_name, PendingEntry* e) {
   if (stored_name.empty() || stored_name.size() > kMaxStoredName) return "name too long for the archive";
   if (!plain_relative_name(stored_name)) return "\"" + stored_name + "\" is no plain name below the archive's root";
   std::size_t slash = stored_name.rfind('/');
@@ -145,6 +145,22 @@ std::string ArjWriter::begin_entry(const std::string& source, const std::string&
   e->entry_pos = static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1);
   struct stat st;
   e->date = stamp(stat(source.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr));
+  return "";
+}
+
+std::string ArjWriter::add_entry(const std::string& source, const std::string& stored_name, int method, uint32_t size,
+                                 uint32_t crc, const uint8_t* data, std::size_t n) {
+  PendingEntry e;
+  if (std::string err = name_entry(source, stored_name, &e); !err.empty()) return err;
+  std::vector<unsigned char> h = basic_header(kEntryFlags, kFileTypeBinary, e.date, size, crc, e.stored, e.entry_pos,
+                                              kFileMode, static_cast<unsigned char>(method), static_cast<uint32_t>(n));
+  if (std::string err = write_header(h.data(), h.size()); !err.empty()) return err;
+  if (n && std::fwrite(data, 1, n, out_) != n) return sys_error("write failed");
+  return "";
+}
+
+std::string ArjWriter::begin_entry(const std::string& source, const std::string& stored_name, PendingEntry* e) {
+  if (std::string err = name_entry(source, stored_name, e); !err.empty()) return err;
   e->header_at = std::ftell(out_);
   if (e->header_at < 0) return sys_error("cannot tell position");
   std::vector<unsigned char> h = basic_header(kEntryFlags, kFileTypeBinary, e->date, 0, 0, e->stored, e->entry_pos, kFileMode);

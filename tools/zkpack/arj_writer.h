@@ -58,11 +58,19 @@ class ArjWriter {
   std::string begin_entry(const std::string& source, const std::string& stored_name, PendingEntry* entry);
   std::string end_entry(const PendingEntry& entry, int method, uint32_t comp_size, uint32_t size, uint32_t crc);
 
+  // An entry whose data is all at hand: its final header, then the `n`
+  // bytes of `data` (compressed with `method`, or stored with method 0,
+  // when n is `size`), written in one go with nothing to rewrite.
+  std::string add_entry(const std::string& source, const std::string& stored_name, int method, uint32_t size,
+                        uint32_t crc, const uint8_t* data, std::size_t n);
+
   // The end marker.
   std::string finish();
 
  private:
   std::string write_header(const unsigned char* basic, std::size_t size);
+  // The checks of a stored name, and the fields of `entry` but its offsets.
+  std::string name_entry(const std::string& source, const std::string& stored_name, PendingEntry* entry);
 
   std::FILE* out_;
 };

@@ -23,7 +23,38 @@ struct CrcTable {
 
 const CrcTable kTable;
 
+// The register as a polynomial of degree < 32 over GF(2), reflected: bit
+// 31 is x^0, bit 0 is x^31. The product of two such, modulo the CRC's
+// polynomial: a is read from x^0 up while b is multiplied by x at each
+// step (a shift towards bit 0, reduced when x^32 falls out).
+uint32_t multiply_mod(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
+    if (a & m) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+  }
+  return product;
+}
+
+// x^(8 * bytes) modulo the polynomial, by squaring.
+uint32_t shift_of_bytes(uint64_t bytes) {
+  uint32_t result = 1u << 31;    // x^0
+  uint32_t square = 1u << 23;    // x^8
+  for (; bytes != 0; bytes >>= 1) {
+    if (bytes & 1) result = multiply_mod(result, square);
+    square = multiply_mod(square, square);
+  }
+  return result;
+}
+
 }  // namespace
+
+// A's register carried on over B's length is A's CRC times x^(8 |B|); B's
+// own CRC adds to it. The start value and the final complement cancel out
+// between the two, so the stored CRCs combine as they are.
+uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
+  return multiply_mod(crc_a, shift_of_bytes(length_b)) ^ crc_b;
+}
 
 uint32_t crc32_update(uint32_t crc, const void* data, std::size_t n) {
   const unsigned char* p = static_cast<const unsigned char*>(data);

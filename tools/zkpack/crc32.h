@@ -14,4 +14,9 @@ uint32_t crc32_update(uint32_t crc, const void* data, std::size_t n);
 
 inline uint32_t crc32_of(const void* data, std::size_t n) { return ~crc32_update(0xFFFFFFFFu, data, n); }
 
+// The CRC of A followed by B, from the (complemented, as stored) CRCs of A
+// and of B and the length of B: pieces CRC-ed apart, on several threads,
+// make the CRC of the whole.
+uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);
+
 }  // namespace zkpack

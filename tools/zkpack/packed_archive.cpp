@@ -15,17 +15,30 @@ namespace {
 std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 std::string name(const PackedFile& f) { return f.label.empty() ? f.path : f.label; }
 
-// One piece of a file on its way through: read by the caller's thread,
-// compressed by whichever thread takes it, written by the caller's thread
-// in the order the pieces were read.
-struct Piece {
-  enum State { kFree, kReady, kBusy, kDone } state = kFree;
-  uint64_t seq = 0;
+// Files whose sizes one thread asks for at a time, before any piece is cut.
+constexpr std::size_t kSizesPerTake = 64;
+
+// One piece of a file: where it lies, and whether it opens or closes the
+// file's entry. Every file has at least one, an empty file an empty one.
+struct Cut {
   std::size_t file = 0;
+  uint64_t at = 0;
+  std::size_t length = 0;
   bool first = false, last = false;
-  bool store = false;
+};
+
+// A piece on its way through, in the slot the pipeline keeps for it: read
+// and compressed by whichever thread takes it, written by whichever thread
+// finds it next in order.
+struct Piece {
+  uint64_t job = 0;
+  bool done = false;
+  std::string error;          // reading failed: the writer reports it in its turn
   std::vector<uint8_t> data;  // the history, then the piece
   std::size_t begin = 0;      // where the piece starts in data
+  uint32_t crc = 0;           // of the piece's bytes
+  uint32_t history_crc = 0;   // of the history it was given (not first)
+  uint32_t tail_crc = 0;      // of its last history bytes, the next piece's history (not last)
   arjenc::BitWriter bits;
 };
 
@@ -35,16 +48,19 @@ struct Entry {
   arjenc::BitWriter joined;  // the bits of a partial last byte between pieces
   uint64_t written = 0;      // compressed bytes written
   bool stored = false;       // given up: the data would not be smaller
+  uint32_t crc = 0;          // of the file's bytes so far
+  uint32_t tail_crc = 0;     // of the last piece's tail
 };
 
-// What the reader keeps of the file it is reading.
-struct Source {
-  std::FILE* in = nullptr;
-  uint64_t size = 0, read = 0;
-  uint32_t crc = 0xFFFFFFFFu;
-  std::vector<uint8_t> history;
-};
-
+// The work is a list of jobs known before any is taken: each file's size
+// is asked for first (by all threads, a few files at a time), and cuts it
+// into pieces at fixed offsets. Jobs are taken in order, each by one
+// thread that reads its own piece (and the history before it) from the
+// file, CRCs and compresses it; at most `slots` jobs are out between the
+// oldest one not yet written and the newest taken, which bounds the memory
+// whatever the sizes. Pieces are written in job order by whichever thread
+// finds the next one done, while the others go on compressing: no thread
+// waits for another except when the window is full or the work runs out.
 class Pipeline {
  public:
   Pipeline(ArjWriter& writer, std::FILE* out, const std::vector<PackedFile>& files, const PackSettings& s,
@@ -53,29 +69,26 @@ class Pipeline {
     if (threads_ <= 0) threads_ = zk::workers().spare() + 1;
     pieces_.resize(static_cast<std::size_t>(threads_) * 2 + 1);
     sizes_.resize(files.size());
-    crcs_.resize(files.size());
-  }
-  ~Pipeline() {
-    if (src_.in) std::fclose(src_.in);
   }
 
   std::string run();
 
  private:
-  static void work(void* self) { static_cast<Pipeline*>(self)->take_pieces(); }
-  void take_pieces();
-  void compress(Piece& p) {
-    p.bits.clear();
-    arjenc::compress(p.data.data(), p.begin, p.data.size(), level_, &p.bits);
+  static void work(void* self) {
+    zk::workers().lock();
+    static_cast<Pipeline*>(self)->take_jobs();
+    zk::workers().unlock();
   }
-  Piece* find(Piece::State state) {
-    Piece* best = nullptr;
-    for (Piece& p : pieces_)
-      if (p.state == state && (!best || p.seq < best->seq)) best = &p;
-    return best;
-  }
-  std::string read_piece(Piece& p);
-  std::string write_piece(Piece& p);
+  // The loop of every thread, the caller's too; called and left under the lock.
+  void take_jobs();
+  void take_sizes();
+  void plan();
+  void write_in_order();
+
+  bool store(std::size_t file) const { return files_[file].store || level_.method == 0; }
+  void run_job(const Cut& c, Piece& p);
+  std::string read_piece(const Cut& c, Piece& p);
+  std::string write_piece(const Cut& c, Piece& p);
   std::string store_copy(std::size_t file);
 
   ArjWriter& writer_;
@@ -84,75 +97,140 @@ class Pipeline {
   arjenc::Level level_;
   int threads_;
   Progress* progress_;
-  std::vector<Piece> pieces_;
-  bool stop_ = false;  // under the lock: the workers return
 
-  // The reader's side (the caller's thread only).
-  std::size_t next_file_ = 0;
-  uint64_t read_seq_ = 0;
-  Source src_;
-  std::vector<uint64_t> sizes_;
-  std::vector<uint32_t> crcs_;
-  // The writer's side (the caller's thread only).
-  uint64_t write_seq_ = 0;
+  // Under the lock.
+  std::size_t next_size_ = 0, sized_ = 0;  // files whose size was taken, and found
+  bool planned_ = false;
+  std::vector<Cut> jobs_;
+  std::size_t next_job_ = 0, next_write_ = 0;
+  bool writing_ = false;
+  bool stop_ = false;   // a piece failed to be written: every thread returns
+  int waiting_ = 0;     // threads in wait()
+  std::string error_;
+  std::vector<Piece> pieces_;  // job j in slot j % size
+  std::vector<int64_t> sizes_;
+
+  // The writer's, whichever thread holds that part.
   Entry entry_;
 };
 
-void Pipeline::take_pieces() {
+void Pipeline::take_sizes() {
   zk::Workers& w = zk::workers();
-  w.lock();
-  while (!stop_) {
-    Piece* p = find(Piece::kReady);
-    if (!p) {
-      w.wait();
-      continue;
-    }
-    p->state = Piece::kBusy;
+  while (next_size_ < files_.size()) {
+    const std::size_t from = next_size_, to = std::min(files_.size(), from + kSizesPerTake);
+    next_size_ = to;
     w.unlock();
-    compress(*p);
+    for (std::size_t i = from; i < to; ++i) sizes_[i] = size_to_read(files_[i].path);
     w.lock();
-    p->state = Piece::kDone;
-    w.wake_all();
+    sized_ += to - from;
   }
-  w.unlock();
+  if (sized_ == files_.size() && !planned_) plan();
 }
 
-std::string Pipeline::read_piece(Piece& p) {
-  const PackedFile& f = files_[next_file_];
-  p.first = !src_.in;
-  if (p.first) {
-    src_ = Source();
-    src_.in = open_to_read(f.path);
-    if (!src_.in) return sys_error(name(f) + ": cannot open");
-    if (std::fseek(src_.in, 0, SEEK_END) != 0) return sys_error(name(f) + ": cannot seek");
-    long size = std::ftell(src_.in);
-    if (size < 0 || std::fseek(src_.in, 0, SEEK_SET) != 0) return sys_error(name(f) + ": cannot tell its size");
-    src_.size = static_cast<uint64_t>(size);
-    if (src_.size > kMaxArjSize) return name(f) + ": larger than 2^31-1 bytes";
-    sizes_[next_file_] = src_.size;
+void Pipeline::plan() {
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    // A size that cannot be had is the first piece's to report, as it
+    // opens the file.
+    const uint64_t size = sizes_[i] < 0 ? 0 : static_cast<uint64_t>(sizes_[i]);
+    uint64_t at = 0;
+    do {
+      Cut c;
+      c.file = i;
+      c.at = at;
+      c.length = size - at < kPieceBytes ? static_cast<std::size_t>(size - at) : kPieceBytes;
+      c.first = at == 0;
+      at += c.length;
+      c.last = at == size || sizes_[i] < 0 || size > kMaxArjSize;
+      jobs_.push_back(c);
+    } while (!jobs_.back().last);
   }
-  const uint64_t left = src_.size - src_.read;
-  const std::size_t n = left < kPieceBytes ? static_cast<std::size_t>(left) : kPieceBytes;
-  p.seq = read_seq_++;
-  p.file = next_file_;
-  p.store = f.store || level_.method == 0;
-  p.data = src_.history;
-  p.begin = p.data.size();
-  p.data.resize(p.begin + n);
-  if (n && std::fread(p.data.data() + p.begin, 1, n, src_.in) != n)
-    return std::ferror(src_.in) ? sys_error(name(f) + ": read failed") : name(f) + ": changed while being packed";
-  src_.crc = crc32_update(src_.crc, p.data.data() + p.begin, n);
-  src_.read += n;
-  p.last = src_.read == src_.size;
-  if (p.last) {
-    std::fclose(src_.in);
-    src_.in = nullptr;
-    crcs_[next_file_] = ~src_.crc;
-    ++next_file_;
-  } else if (!p.store) {
-    const std::size_t keep = arjenc::history_bytes(level_.method);
-    const std::size_t from = p.data.size() > keep ? p.data.size() - keep : 0;
-    src_.history.assign(p.data.begin() + static_cast<std::ptrdiff_t>(from), p.data.end());
+  planned_ = true;
+  if (waiting_) zk::workers().wake_all();
+}
+
+void Pipeline::take_jobs() {
+  zk::Workers& w = zk::workers();
+  take_sizes();
+  while (!stop_) {
+    if (planned_ && next_job_ < jobs_.size() && next_job_ < next_write_ + pieces_.size()) {
+      const std::size_t j = next_job_++;
+      Piece& p = pieces_[j % pieces_.size()];
+      p.job = j;
+      w.unlock();
+      run_job(jobs_[j], p);
+      w.lock();
+      p.done = true;
+      if (j == next_write_ && !writing_) write_in_order();
+      continue;
+    }
+    if (planned_ && next_job_ == jobs_.size()) break;
+    ++waiting_;
+    w.wait();
+    --waiting_;
+  }
+}
+
+// Writes the pieces that are done, in order, from the next one on; holds
+// the writer's part meanwhile so that no other thread writes.
+void Pipeline::write_in_order() {
+  zk::Workers& w = zk::workers();
+  writing_ = true;
+  while (!stop_ && next_write_ < jobs_.size()) {
+    Piece& p = pieces_[next_write_ % pieces_.size()];
+    if (!p.done || p.job != next_write_) break;
+    w.unlock();
+    std::string err = p.error.empty() ? write_piece(jobs_[next_write_], p) : p.error;
+    w.lock();
+    p.done = false;
+    ++next_write_;
+    if (!err.empty()) {
+      error_ = err;
+      stop_ = true;
+    }
+    if (waiting_) w.wake_all();
+  }
+  writing_ = false;
+}
+
+void Pipeline::run_job(const Cut& c, Piece& p) {
+  p.error = read_piece(c, p);
+  p.bits.clear();
+  if (p.error.empty() && !store(c.file)) arjenc::compress(p.data.data(), p.begin, p.data.size(), level_, &p.bits);
+}
+
+std::string Pipeline::read_piece(const Cut& c, Piece& p) {
+  const PackedFile& f = files_[c.file];
+  if (sizes_[c.file] < 0) {
+    std::FILE* in = open_to_read(f.path);
+    if (!in) return sys_error(name(f) + ": cannot open");
+    std::fclose(in);
+    return name(f) + ": cannot tell its size";
+  }
+  if (static_cast<uint64_t>(sizes_[c.file]) > kMaxArjSize) return name(f) + ": larger than 2^31-1 bytes";
+  const std::size_t keep = store(c.file) ? 0 : arjenc::history_bytes(level_.method);
+  const std::size_t history = c.at < keep ? static_cast<std::size_t>(c.at) : keep;
+  p.begin = history;
+  p.data.resize(history + c.length);
+  if (!p.data.empty()) {
+    std::FILE* in = open_to_read(f.path);
+    if (!in) return sys_error(name(f) + ": cannot open");
+    std::string err;
+    if (std::fseek(in, static_cast<long>(c.at - history), SEEK_SET) != 0) {
+      err = sys_error(name(f) + ": cannot seek");
+    } else if (std::fread(p.data.data(), 1, p.data.size(), in) != p.data.size()) {
+      err = std::ferror(in) ? sys_error(name(f) + ": read failed") : name(f) + ": changed while being packed";
+    }
+    std::fclose(in);
+    if (!err.empty()) return err;
+  }
+  p.crc = crc32_of(p.data.data() + history, c.length);
+  // The history is read again by each piece, from the file: the CRCs of the
+  // same bytes as the piece before saw them and as this one sees them tell
+  // whether the file changed in between.
+  if (!c.first) p.history_crc = crc32_of(p.data.data(), history);
+  if (!c.last) {
+    const std::size_t tail = p.data.size() < keep ? p.data.size() : keep;
+    p.tail_crc = crc32_of(p.data.data() + p.data.size() - tail, tail);
   }
   return "";
 }
@@ -165,7 +243,7 @@ std::string Pipeline::store_copy(std::size_t file) {
   std::FILE* in = open_to_read(f.path);
   if (!in) return sys_error(name(f) + ": cannot open");
   std::vector<uint8_t> buf(1 << 16);
-  uint64_t left = sizes_[file];
+  uint64_t left = static_cast<uint64_t>(sizes_[file]);
   uint32_t crc = 0xFFFFFFFFu;
   std::string err;
   while (left && err.empty()) {
@@ -179,33 +257,48 @@ std::string Pipeline::store_copy(std::size_t file) {
     }
   }
   std::fclose(in);
-  if (err.empty() && ~crc != crcs_[file]) err = name(f) + ": changed while being packed";
+  if (err.empty() && ~crc != entry_.crc) err = name(f) + ": changed while being packed";
   return err;
 }
 
-std::string Pipeline::write_piece(Piece& p) {
+std::string Pipeline::write_piece(const Cut& c, Piece& p) {
+  const PackedFile& f = files_[c.file];
+  const uint32_t size = static_cast<uint32_t>(sizes_[c.file]);
+  const bool stored_only = store(c.file);
+  if (progress_) progress_->advance(c.length);
   std::string err;
-  if (progress_) progress_->advance(p.data.size() - p.begin);
-  if (p.first) {
-    entry_ = Entry();
-    entry_.stored = p.store;
-    if (!(err = writer_.begin_entry(files_[p.file].path, files_[p.file].stored, &entry_.pending)).empty())
-      return name(files_[p.file]) + ": " + err;
+  if (c.first && c.last) {
+    // The whole file at hand: its entry goes out final, in one write.
+    std::vector<uint8_t> bytes;
+    if (!stored_only) bytes = p.bits.finish();
+    if (stored_only || bytes.size() >= size)
+      err = writer_.add_entry(f.path, f.stored, 0, size, p.crc, p.data.data() + p.begin, c.length);
+    else
+      err = writer_.add_entry(f.path, f.stored, level_.method, size, p.crc, bytes.data(), bytes.size());
+    return err.empty() ? "" : name(f) + ": " + err;
   }
+  if (c.first) {
+    entry_ = Entry();
+    entry_.stored = stored_only;
+    if (!(err = writer_.begin_entry(f.path, f.stored, &entry_.pending)).empty()) return name(f) + ": " + err;
+  } else if (p.history_crc != entry_.tail_crc) {
+    return name(f) + ": changed while being packed";
+  }
+  entry_.crc = c.first ? p.crc : crc32_combine(entry_.crc, p.crc, c.length);
+  entry_.tail_crc = p.tail_crc;
   if (entry_.stored) {
-    if (p.store) {
-      const std::size_t n = p.data.size() - p.begin;
-      if (n && std::fwrite(p.data.data() + p.begin, 1, n, out_) != n) return sys_error("write failed");
-    }
+    if (stored_only && c.length &&
+        std::fwrite(p.data.data() + p.begin, 1, c.length, out_) != c.length)
+      return sys_error("write failed");
   } else {
     entry_.joined.append(p.bits);
-    std::vector<uint8_t> bytes = p.last ? entry_.joined.finish() : entry_.joined.take_whole_bytes();
-    if (p.last) entry_.joined.clear();
+    std::vector<uint8_t> bytes = c.last ? entry_.joined.finish() : entry_.joined.take_whole_bytes();
+    if (c.last) entry_.joined.clear();
     // Compressed data may never outgrow the file, so that the stored copy
     // which then replaces it covers every byte written; and when it ends
     // no smaller than the file, the stored copy is the better entry.
     const uint64_t total = entry_.written + bytes.size();
-    if (total > sizes_[p.file] || (p.last && total >= sizes_[p.file])) {
+    if (total > size || (c.last && total >= size)) {
       entry_.stored = true;
     } else {
       if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size())
@@ -213,61 +306,32 @@ std::string Pipeline::write_piece(Piece& p) {
       entry_.written += bytes.size();
     }
   }
-  if (!p.last) return "";
-  const uint32_t size = static_cast<uint32_t>(sizes_[p.file]);
-  if (entry_.stored && !p.store && !(err = store_copy(p.file)).empty()) return err;
+  if (!c.last) return "";
+  if (entry_.stored && !stored_only && !(err = store_copy(c.file)).empty()) return err;
   if (entry_.stored)
-    err = writer_.end_entry(entry_.pending, 0, size, size, crcs_[p.file]);
+    err = writer_.end_entry(entry_.pending, 0, size, size, entry_.crc);
   else
-    err = writer_.end_entry(entry_.pending, level_.method, static_cast<uint32_t>(entry_.written), size, crcs_[p.file]);
-  return err.empty() ? "" : name(files_[p.file]) + ": " + err;
+    err = writer_.end_entry(entry_.pending, level_.method, static_cast<uint32_t>(entry_.written), size, entry_.crc);
+  return err.empty() ? "" : name(f) + ": " + err;
 }
 
 std::string Pipeline::run() {
   zk::Workers& w = zk::workers();
   int started = 0;
   while (started < threads_ - 1 && w.start(work, this)) ++started;
-  std::string err;
   w.lock();
-  for (;;) {
-    Piece* done = nullptr;
-    for (Piece& p : pieces_)
-      if (p.state == Piece::kDone && p.seq == write_seq_) done = &p;
-    if (done) {
-      w.unlock();
-      err = write_piece(*done);
-      w.lock();
-      done->state = Piece::kFree;
-      ++write_seq_;
-      if (!err.empty()) break;
-      continue;
-    }
-    if (next_file_ == files_.size() && write_seq_ == read_seq_) break;
-    Piece* free = next_file_ < files_.size() ? find(Piece::kFree) : nullptr;
-    if (free) {
-      w.unlock();
-      err = read_piece(*free);
-      w.lock();
-      if (!err.empty()) break;
-      free->state = free->store ? Piece::kDone : Piece::kReady;
-      w.wake_all();
-      continue;
-    }
-    if (Piece* ready = find(Piece::kReady)) {
-      ready->state = Piece::kBusy;
-      w.unlock();
-      compress(*ready);
-      w.lock();
-      ready->state = Piece::kDone;
-      continue;
-    }
+  take_jobs();
+  // The caller's thread stays until the last piece is written.
+  while (!stop_ && next_write_ < jobs_.size()) {
+    ++waiting_;
     w.wait();
+    --waiting_;
   }
   stop_ = true;
-  w.wake_all();
+  if (waiting_) w.wake_all();
   w.unlock();
   w.join_all();
-  return err;
+  return error_;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Writes an archive whose entries are compressed: files, and pieces of
-// large files, are compressed on several threads at once and written in
-// order as they are done. Memory stays bounded whatever the sizes: a few
-// pieces per thread are in flight, each with the bytes before it that its
-// matches may reach back into.
+// large files, are read, CRC-ed and compressed on several threads at once
+// and written in order as they are done. Memory stays bounded whatever the
+// sizes: a few pieces per thread are in flight, each with the bytes before
+// it that its matches may reach back into.
 //
 // The output is the same bytes whatever the thread count: a file is cut
 // into pieces at fixed offsets, and each piece's stream depends on nothing

@@ -204,6 +204,14 @@ std::string TempFile::move_to_new(const std::string& target, bool* existed) {
   return err;
 }
 
+int64_t size_to_read(const std::string& path) {
+  for (TempFile* t : g_held.held)
+    if (same_path(path.c_str(), t->path())) return t->size();
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
+
 std::FILE* open_to_read(const std::string& path) {
   for (TempFile* t : g_held.held)
     if (same_path(path.c_str(), t->path())) return t->open("rb");

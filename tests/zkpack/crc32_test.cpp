@@ -1,0 +1,28 @@
+// The writer's CRC-32: the CRC of a whole as the pieces' CRCs combine to
+// it, at cuts around the eight-byte steps and with either part empty.
+#include "tools/zkpack/crc32.h"
+
+#include "tests/zkpack/test_util.h"
+
+namespace zktest {
+namespace {
+
+TEST(Crc32, PiecesCombineToTheCrcOfTheWhole) {
+  const std::string data = random_bytes(300000, 51);
+  EXPECT_EQ(zkpack::crc32_of("123456789", 9), 0xCBF43926u);  // the standard check value
+  struct Case {
+    std::size_t from, cut, to;
+  };
+  const Case cases[] = {{0, 0, 0},       {0, 0, 1},          {0, 1, 1},         {0, 1, 9},
+                        {3, 8, 16},      {5, 12, 29},        {0, 100, 65636},   {7, 65543, 65544},
+                        {0, 1 << 17, 300000}, {1000, 299999, 300000}, {0, 300000, 300000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.cut) + " " + std::to_string(c.to));
+    const uint32_t a = zkpack::crc32_of(data.data() + c.from, c.cut - c.from);
+    const uint32_t b = zkpack::crc32_of(data.data() + c.cut, c.to - c.cut);
+    EXPECT_EQ(zkpack::crc32_combine(a, b, c.to - c.cut), zkpack::crc32_of(data.data() + c.from, c.to - c.from));
+  }
+}
+
+}  // namespace
+}  // namespace zktest
