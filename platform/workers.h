@@ -13,11 +13,11 @@ class Workers {
   // How many threads beside the caller's are worth starting: the
   // processors this process may run on, less the caller's.
   virtual int spare() = 0;
-  // Starts job(context) on a new thread; false when none could be started
-  // (the caller then does the work itself).
-  virtual bool start(void (*job)(void* context), void* context) = 0;
-  // Returns once every thread that start() started has returned.
-  virtual void join_all() = 0;
+  // Starts job(context) on a new thread and returns its number, or -1
+  // when none could be started (the caller then does the work itself).
+  virtual int start(void (*job)(void* context), void* context) = 0;
+  // Returns once the thread of that number has returned.
+  virtual void join(int thread) = 0;
 
   // The shared lock, and the signal that wakes whoever waits under it.
   // wait() gives up the lock while it waits and holds it again when it

@@ -35,27 +35,24 @@ class PosixWorkers final : public Workers {
     }
     return n > 1 ? n - 1 : 0;
   }
-  bool start(void (*job)(void*), void* context) override {
+  int start(void (*job)(void*), void* context) override {
     Started* s = new Started{job, context};
     pthread_t t;
     if (::pthread_create(&t, nullptr, run_job, s) != 0) {
       delete s;
-      return false;
+      return -1;
     }
     threads_.push_back(t);
-    return true;
+    return static_cast<int>(threads_.size() - 1);
   }
-  void join_all() override {
-    for (pthread_t t : threads_) ::pthread_join(t, nullptr);
-    threads_.clear();
-  }
+  void join(int thread) override { ::pthread_join(threads_[static_cast<std::size_t>(thread)], nullptr); }
   void lock() override { ::pthread_mutex_lock(&mutex_); }
   void unlock() override { ::pthread_mutex_unlock(&mutex_); }
   void wait() override { ::pthread_cond_wait(&cond_, &mutex_); }
   void wake_all() override { ::pthread_cond_broadcast(&cond_); }
 
  private:
-  std::vector<pthread_t> threads_;
+  std::vector<pthread_t> threads_;  // by number, joined or not
   pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t cond_ = PTHREAD_COND_INITIALIZER;
 };

@@ -40,22 +40,21 @@ class Win32Workers final : public Workers {
     }
     return n > 1 ? n - 1 : 0;
   }
-  bool start(void (*job)(void*), void* context) override {
+  int start(void (*job)(void*), void* context) override {
     Started* s = new Started{job, context};
     HANDLE t = CreateThread(nullptr, 0, run_job, s, 0, nullptr);
     if (!t) {
       delete s;
-      return false;
+      return -1;
     }
     threads_.push_back(t);
-    return true;
+    return static_cast<int>(threads_.size() - 1);
   }
-  void join_all() override {
-    for (HANDLE t : threads_) {
-      WaitForSingleObject(t, INFINITE);
-      CloseHandle(t);
-    }
-    threads_.clear();
+  void join(int thread) override {
+    HANDLE& t = threads_[static_cast<std::size_t>(thread)];
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    t = nullptr;
   }
   void lock() override { EnterCriticalSection(&lock_); }
   void unlock() override { LeaveCriticalSection(&lock_); }
@@ -63,7 +62,7 @@ class Win32Workers final : public Workers {
   void wake_all() override { WakeAllConditionVariable(&cond_); }
 
  private:
-  std::vector<HANDLE> threads_;
+  std::vector<HANDLE> threads_;  // by number; nullptr once joined
   CRITICAL_SECTION lock_;
   CONDITION_VARIABLE cond_;
 };

@@ -12,10 +12,13 @@
 #include <memory>
 #include <vector>
 
+#include "platform/workers.h"
 #include "tools/zkpack/arj_writer.h"
 #include "tools/zkpack/branding.h"
+#include "tools/zkpack/crc32.h"
 #include "tools/zkpack/commands.h"
 #include "tools/zkpack/embedded_stub.h"
+#include "tools/zkpack/follow.h"
 #include "tools/zkpack/packed_archive.h"
 #include "tools/zkpack/pe_resources.h"
 #include "tools/zkpack/progress.h"
@@ -139,23 +142,107 @@ uint64_t archive_size(const std::string& name, const std::vector<SourceFile>& fi
   return total;
 }
 
-// Writes an archive of `files` into the temporary file `into`, compressed
-// as `settings` say; "" or what failed. The payload's ROOT.ARJ is
-// compressed already (its entries are) and goes in stored. What is written
-// advances `progress`.
-std::string write_archive(TempFile* into, const std::string& name, const std::vector<SourceFile>& files,
-                          const PackSettings& settings, Progress* progress) {
-  std::FILE* out = into->open("w+b");
-  if (!out) return std::string("cannot write a temporary file: ") + std::strerror(errno);
-  ArjWriter writer(out);
-  std::string err = writer.begin(name);
+std::vector<PackedFile> packed_files(const std::vector<SourceFile>& files) {
   std::vector<PackedFile> packed;
-  for (const SourceFile& f : files)
-    packed.push_back({f.path, f.stored, f.label, name == kPayloadName && f.stored == kInnerName});
-  if (err.empty()) err = write_packed_entries(writer, out, packed, settings, progress);
-  if (err.empty()) err = writer.finish();
-  if (std::fclose(out) != 0 && err.empty()) err = std::string("write failed: ") + std::strerror(errno);
-  return err;
+  for (const SourceFile& f : files) packed.push_back({f.path, f.stored, f.label, false});
+  return packed;
+}
+
+// The two stages as the reading thread finds them, and what it is told.
+struct Followed {
+  std::string payload_view, inner_view;
+  int32_t payload_entries = 0, inner_entries = 0;
+  Stage payload, inner;
+};
+
+// Reads both stages as the stub will: every entry of ROOT.ARJ decoded as
+// it comes, then those of the payload, ROOT.ARJ's own CRC among them.
+void read_followed(void* context) {
+  auto* f = static_cast<Followed*>(context);
+  f->inner = read_stage_in_order(f->inner_view, kInnerName, f->inner_entries);
+  f->payload = read_stage_in_order(f->payload_view, kPayloadName, f->payload_entries);
+}
+
+// The CRC of bytes [from, to) of the file, as written (and flushed).
+std::string crc_of_range(TempFile& file, int64_t from, int64_t to, uint32_t* crc) {
+  TempFile::ReadsAt reads(file);
+  std::vector<unsigned char> buf(1 << 20);
+  uint32_t c = 0xFFFFFFFFu;
+  for (int64_t at = from; at < to;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(to - at, static_cast<int64_t>(buf.size())));
+    if (reads.read(at, buf.data(), want) != static_cast<int64_t>(want)) return "cannot read back what was written";
+    c = crc32_update(c, buf.data(), want);
+    at += static_cast<int64_t>(want);
+  }
+  *crc = ~c;
+  return "";
+}
+
+// Writes the payload made of `outer` and of ROOT.ARJ made of `root` into
+// `out` (the installer's file `file`) from where it stands, and sets
+// `*length` to its size. ROOT.ARJ, stored, is written in its place in the
+// payload, not copied there. What is written is read back and decoded by
+// the reader as the stub will read it, on a thread of its own that
+// follows the writer, each entry as soon as it is final; a fault found
+// there is the tool's own (the encoder's too), and no installer is made
+// from it. "" or what failed.
+std::string write_payload(TempFile& file, std::FILE* out, const std::vector<SourceFile>& outer,
+                          const std::vector<SourceFile>& root, const PackSettings& settings, Progress* progress,
+                          uint64_t* length) {
+  const long payload_at = std::ftell(out);
+  ArjWriter payload(out);
+  ArjWriter::PendingEntry root_entry;
+  std::string err = payload_at < 0 ? "cannot tell position" : payload.begin(kPayloadName);
+  if (err.empty()) err = write_packed_entries(payload, out, packed_files(outer), settings, progress);
+  if (err.empty()) err = payload.begin_entry("", kInnerName, &root_entry);
+  if (!err.empty()) return err;
+
+  Follower follower(file, out);
+  if (!follower.error().empty()) return follower.error();
+  Followed f;
+  f.payload_view = follower.add_view(kPayloadName, payload_at, root_entry.header_at);
+  f.inner_view = follower.add_view(kInnerName, root_entry.data_at);
+  f.payload_entries = static_cast<int32_t>(outer.size() + 1);
+  f.inner_entries = static_cast<int32_t>(root.size());
+  zk::Workers& w = zk::workers();
+  const int reader = w.start(read_followed, &f);
+
+  ArjWriter inner(out);
+  err = inner.begin(kInnerName);
+  if (err.empty()) err = write_packed_entries(inner, out, packed_files(root), settings, progress, &follower);
+  if (err.empty()) err = inner.finish();
+  const long inner_end = std::ftell(out);
+  uint32_t crc = 0;
+  const uint32_t inner_size = static_cast<uint32_t>(inner_end - root_entry.data_at);
+  if (err.empty()) {
+    follower.close_view(f.inner_view, inner_end);
+    err = crc_of_range(file, root_entry.data_at, inner_end, &crc);
+  }
+  if (err.empty()) err = payload.end_entry(root_entry, 0, inner_size, inner_size, crc);
+  if (err.empty()) err = payload.finish();
+  const long payload_end = std::ftell(out);
+  if (err.empty()) follower.close_view(f.payload_view, payload_end);
+  follower.finish();
+  if (reader >= 0)
+    w.join(reader);
+  else if (err.empty())
+    read_followed(&f);  // no thread to spare: read it all now
+  if (!err.empty()) return err;
+  *length = static_cast<uint64_t>(payload_end - payload_at);
+
+  // ROOT.ARJ was read where it lies in the payload, which is what the stub
+  // reads once it has extracted it: the payload's entry must be a stored
+  // copy of exactly those bytes.
+  std::vector<std::string> problems;
+  for (const StageEntry& e : f.payload.entries) {
+    if (e.stored != kInnerName) continue;
+    if (e.info.method != 0 || e.info.file_type != 0 || e.info.data_offset != root_entry.data_at - payload_at ||
+        static_cast<uint32_t>(e.info.comp_size) != inner_size)
+      problems.push_back(std::string(kInnerName) + " is not the archive written in its place");
+  }
+  for (const std::string& p : check_stages(f.payload, f.inner)) problems.push_back(p);
+  if (!problems.empty()) return "the payload written fails its own check: " + problems.front();
+  return "";
 }
 
 // The first `size` bytes of the file at `path`.
@@ -285,24 +372,26 @@ int run_pack(const PackOptions& o) {
 
   // The payload: given, or planned from the parts and checked before any of
   // it is written.
-  std::string payload_path = o.payload;
-  std::unique_ptr<TempFile> root_tmp, payload_tmp;
   std::vector<Input> inputs;
   if (!o.stub.empty()) inputs.push_back({"the stub", o.stub});
-  // The bytes written: the archives made, then the installer.
+  std::vector<SourceFile> outer, root;
   std::unique_ptr<Progress> progress;
+  uint64_t payload_length = 0;
+  std::error_code ec;
   if (!o.payload.empty()) {
-    std::error_code ec;
     if (!(err = input_file_problem(o.payload)).empty()) return say(o.payload, err), 1;
     inputs.push_back({"the payload", o.payload});
     if (!out_is_no_input(o.out, inputs)) return 1;
-    if (fs::file_size(o.payload, ec) > kMaxArjSize) return say(o.payload, "larger than 2^31-1 bytes"), 1;
-    progress = std::make_unique<Progress>("packing " + o.out, fs::file_size(o.payload, ec));
+    payload_length = fs::file_size(o.payload, ec);
+    if (ec) return say(o.payload, "cannot read the payload: " + ec.message()), 1;
+    if (payload_length > kMaxArjSize) return say(o.payload, "larger than 2^31-1 bytes"), 1;
+    if (installer_stub_length + payload_length > kMaxArjSize)
+      return say(o.out, "the installer would be larger than 2^31-1 bytes"), 1;
+    progress = std::make_unique<Progress>("packing " + o.out, payload_length);
     Stage payload = read_stage(o.payload, kPayloadName, true);
     Stage inner = read_inner_stage(o.payload, payload, true);
     if (!report(o.payload, check_stages(payload, inner))) return 1;
   } else {
-    std::vector<SourceFile> outer, root;
     if (!add_single(o.installer, kInstallerName, &outer)) return 1;
     if (!o.cleanup.empty() && !add_single(o.cleanup, kCleanupName, &outer)) return 1;
     if (!o.outer.empty() && !add_tree(o.outer, &outer)) return 1;
@@ -323,40 +412,11 @@ int run_pack(const PackOptions& o) {
     if (!report("", check_stages(payload, inner))) return 1;
     if (archive_size(kPayloadName, with_root) > kMaxArjSize)
       return say(o.out, "the payload would be larger than 2^31-1 bytes"), 1;
-
-    uint64_t root_bytes = 0;
-    for (const SourceFile& f : root) root_bytes += f.size;
-    uint64_t payload_bytes = archive_size(kPayloadName, with_root);
-    progress = std::make_unique<Progress>("packing " + o.out, root_bytes + 2 * payload_bytes);
-    root_tmp = std::make_unique<TempFile>(o.out);
-    if (root_tmp->path().empty()) return say(o.out, root_tmp->error()), 1;
-    payload_tmp = std::make_unique<TempFile>(o.out);
-    if (payload_tmp->path().empty()) return say(o.out, payload_tmp->error()), 1;
-    PackSettings settings{o.method, o.max, o.threads};
-    if (!(err = write_archive(root_tmp.get(), kInnerName, root, settings, progress.get())).empty())
-      return say(o.out, err), 1;
-    with_root.back().path = root_tmp->path();
-    with_root.back().label = std::string(kInnerName) + " made from " + o.root;
-    if (!(err = write_archive(payload_tmp.get(), kPayloadName, with_root, settings, progress.get())).empty())
-      return say(o.out, err), 1;
-    payload_path = payload_tmp->path();
-
-    // What was written is read back and decoded as the stub will read it; a
-    // fault here is the tool's own (the encoder's too), and no installer is
-    // made from it.
-    Stage written = read_stage(payload_path, kPayloadName, true);
-    Stage written_inner = read_inner_stage(payload_path, written, true);
-    std::vector<std::string> problems = check_stages(written, written_inner);
-    if (!problems.empty()) return say(o.out, "the payload written fails its own check: " + problems.front()), 1;
+    uint64_t file_bytes = 0;
+    for (const std::vector<SourceFile>* stage : {&outer, &root})
+      for (const SourceFile& f : *stage) file_bytes += f.size;
+    progress = std::make_unique<Progress>("packing " + o.out, file_bytes);
   }
-
-  std::error_code ec;
-  uint64_t payload_length = payload_tmp ? static_cast<uint64_t>(payload_tmp->size()) : fs::file_size(payload_path, ec);
-  const std::string& payload_label = o.payload.empty() ? "the payload" : o.payload;
-  if (ec || (payload_tmp && payload_tmp->size() < 0))
-    return say(o.payload.empty() ? o.out : o.payload, "cannot read the payload: " + ec.message()), 1;
-  if (installer_stub_length + payload_length > kMaxArjSize)
-    return say(o.out, "the installer would be larger than 2^31-1 bytes"), 1;
 
   // The installer: stub, payload, trailer, into a temporary file that only
   // a complete write renames to OUT.
@@ -381,14 +441,14 @@ int run_pack(const PackOptions& o) {
       err = copy_range(o.stub, rest_at, stub_length - rest_at, out);
     }
   }
-  if (err.empty() && payload_tmp) {
-    std::FILE* in = payload_tmp->open("rb");
-    err = in ? copy_range(in, 0, payload_length, out, payload_label) : payload_label + ": cannot read it again";
-    if (in) std::fclose(in);
+  if (err.empty() && !o.payload.empty()) {
+    err = copy_range(o.payload, 0, payload_length, out, o.payload);
+    progress->advance(payload_length);
   } else if (err.empty()) {
-    err = copy_range(payload_path, 0, payload_length, out, payload_label);
+    err = write_payload(out_tmp, out, outer, root, {o.method, o.max, o.threads}, progress.get(), &payload_length);
+    if (err.empty() && installer_stub_length + payload_length > kMaxArjSize)
+      err = "the installer would be larger than 2^31-1 bytes";
   }
-  progress->advance(payload_length);
   StubTrailer t;
   t.payload_offset = static_cast<uint32_t>(installer_stub_length);
   t.payload_length = static_cast<uint32_t>(payload_length);

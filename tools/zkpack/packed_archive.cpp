@@ -6,6 +6,7 @@
 
 #include "platform/workers.h"
 #include "tools/zkpack/crc32.h"
+#include "tools/zkpack/follow.h"
 #include "tools/zkpack/temp_files.h"
 
 namespace zkpack {
@@ -64,8 +65,9 @@ struct Entry {
 class Pipeline {
  public:
   Pipeline(ArjWriter& writer, std::FILE* out, const std::vector<PackedFile>& files, const PackSettings& s,
-           Progress* progress)
-      : writer_(writer), out_(out), files_(files), level_{s.method, s.max}, threads_(s.threads), progress_(progress) {
+           Progress* progress, Follower* follower)
+      : writer_(writer), out_(out), files_(files), level_{s.method, s.max}, threads_(s.threads), progress_(progress),
+        follower_(follower) {
     if (threads_ <= 0) threads_ = zk::workers().spare() + 1;
     pieces_.resize(static_cast<std::size_t>(threads_) * 2 + 1);
     sizes_.resize(files.size());
@@ -89,6 +91,7 @@ class Pipeline {
   void run_job(const Cut& c, Piece& p);
   std::string read_piece(const Cut& c, Piece& p);
   std::string write_piece(const Cut& c, Piece& p);
+  std::string write_cut(const Cut& c, Piece& p);
   std::string store_copy(std::size_t file);
 
   ArjWriter& writer_;
@@ -97,6 +100,7 @@ class Pipeline {
   arjenc::Level level_;
   int threads_;
   Progress* progress_;
+  Follower* follower_;
 
   // Under the lock.
   std::size_t next_size_ = 0, sized_ = 0;  // files whose size was taken, and found
@@ -262,6 +266,12 @@ std::string Pipeline::store_copy(std::size_t file) {
 }
 
 std::string Pipeline::write_piece(const Cut& c, Piece& p) {
+  std::string err = write_cut(c, p);
+  if (err.empty() && c.last && follower_) follower_->final_until(std::ftell(out_));
+  return err;
+}
+
+std::string Pipeline::write_cut(const Cut& c, Piece& p) {
   const PackedFile& f = files_[c.file];
   const uint32_t size = static_cast<uint32_t>(sizes_[c.file]);
   const bool stored_only = store(c.file);
@@ -317,8 +327,12 @@ std::string Pipeline::write_piece(const Cut& c, Piece& p) {
 
 std::string Pipeline::run() {
   zk::Workers& w = zk::workers();
-  int started = 0;
-  while (started < threads_ - 1 && w.start(work, this)) ++started;
+  std::vector<int> started;
+  while (static_cast<int>(started.size()) < threads_ - 1) {
+    const int t = w.start(work, this);
+    if (t < 0) break;
+    started.push_back(t);
+  }
   w.lock();
   take_jobs();
   // The caller's thread stays until the last piece is written.
@@ -330,15 +344,15 @@ std::string Pipeline::run() {
   stop_ = true;
   if (waiting_) w.wake_all();
   w.unlock();
-  w.join_all();
+  for (int t : started) w.join(t);
   return error_;
 }
 
 }  // namespace
 
 std::string write_packed_entries(ArjWriter& writer, std::FILE* out, const std::vector<PackedFile>& files,
-                                 const PackSettings& settings, Progress* progress) {
-  auto pipeline = std::make_unique<Pipeline>(writer, out, files, settings, progress);
+                                 const PackSettings& settings, Progress* progress, Follower* follower) {
+  auto pipeline = std::make_unique<Pipeline>(writer, out, files, settings, progress, follower);
   return pipeline->run();
 }
 

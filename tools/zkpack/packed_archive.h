@@ -36,11 +36,15 @@ struct PackSettings {
   int threads = 0;     // 0: one per processor
 };
 
+class Follower;
+
 // The entries of `files`, in order, after the main header that `writer`
 // has written to `out`. An entry whose compressed data would not be
 // smaller than the file is stored. Each piece written advances
-// `progress` (when given) by its size in the file. "" or what failed.
+// `progress` (when given) by its size in the file; each entry written is
+// told `follower` (when given) as final. "" or what failed.
 std::string write_packed_entries(ArjWriter& writer, std::FILE* out, const std::vector<PackedFile>& files,
-                                 const PackSettings& settings, Progress* progress = nullptr);
+                                 const PackSettings& settings, Progress* progress = nullptr,
+                                 Follower* follower = nullptr);
 
 }  // namespace zkpack

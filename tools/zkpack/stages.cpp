@@ -132,6 +132,24 @@ std::string stored_name(const std::string& path, int32_t number) {
   return name;
 }
 
+namespace {
+
+// Decodes every entry of the stage that the stub would extract, but those
+// decoded already (`known`: the statuses of entries 1, 2, ...).
+void decode_problems(Stage* stage, const std::string& path, const std::vector<int16_t>& known) {
+  for (const StageEntry& e : stage->entries) {
+    ArjEntryInfo info = view(e);
+    if (arj_check_entry(&info) != 0) continue;  // reported by check_stages
+    const std::size_t i = static_cast<std::size_t>(e.info.number - 1);
+    char name[256] = {0};
+    int16_t s = i < known.size() ? known[i] : arj_test_entry(path.c_str(), e.info.number, name);
+    if (s != 0)
+      stage->problems.push_back("entry " + std::to_string(e.info.number) + " \"" + e.stored + "\": " + status_text(s));
+  }
+}
+
+}  // namespace
+
 Stage read_stage(const std::string& path, const std::string& label, bool decode) {
   Stage stage;
   stage.label = label;
@@ -139,15 +157,21 @@ Stage read_stage(const std::string& path, const std::string& label, bool decode)
   long end_offset = -1;
   int16_t r = arj_list_entries(path.c_str(), collect, &ctx, &end_offset);
   walk_problems(&stage, r, end_offset, stage.entries.size());
-  if (!decode) return stage;
-  for (const StageEntry& e : stage.entries) {
-    ArjEntryInfo info = view(e);
-    if (arj_check_entry(&info) != 0) continue;  // reported by check_stages
+  if (decode) decode_problems(&stage, path, {});
+  return stage;
+}
+
+Stage read_stage_in_order(const std::string& path, const std::string& label, int32_t expected) {
+  std::vector<int16_t> known;
+  for (int32_t n = 1; n <= expected; ++n) {
     char name[256] = {0};
-    int16_t s = arj_test_entry(path.c_str(), e.info.number, name);
-    if (s != 0)
-      stage.problems.push_back("entry " + std::to_string(e.info.number) + " \"" + e.stored + "\": " + status_text(s));
+    const int16_t s = arj_test_entry(path.c_str(), n, name);
+    // No such entry, or no archive at all: neither has any after it.
+    if (s == ARJ_E_ENTRY_NOT_FOUND || s == ARJ_E_NOT_ARJ || s == ARJ_E_NO_MAIN_HEADER || s == ARJ_E_OPEN_FAILED) break;
+    known.push_back(s);
   }
+  Stage stage = read_stage(path, label, false);
+  decode_problems(&stage, path, known);
   return stage;
 }
 

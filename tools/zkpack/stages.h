@@ -58,6 +58,13 @@ struct Stage {
 // With `decode`, also decodes every entry and checks its CRC.
 Stage read_stage(const std::string& path, const std::string& label, bool decode);
 
+// The same as read_stage(path, label, true), found in another order: the
+// entries are decoded first, one after the other from the first (up to
+// `expected` of them, then any more the walk finds), and only then walked
+// for the list; so that an archive still being written (see follow.h) has
+// each entry decoded as soon as its bytes are final.
+Stage read_stage_in_order(const std::string& path, const std::string& label, int32_t expected);
+
 // What read_stage finds without decoding, in memory that does not grow with
 // the archive: the problems, and in `count` the number of entries, which
 // are not kept.

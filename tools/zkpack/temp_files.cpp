@@ -171,6 +171,18 @@ std::FILE* TempFile::open(const char* mode) { return fd_ < 0 ? nullptr : os::reo
 
 int64_t TempFile::size() { return fd_ < 0 ? -1 : os::size_of(fd_); }
 
+TempFile::ReadsAt::ReadsAt(TempFile& file) {
+  if (file.fd_ >= 0) reader_ = os::open_reads_at(file.fd_);
+}
+
+TempFile::ReadsAt::~ReadsAt() {
+  if (reader_ != -1) os::close_reads_at(reader_);
+}
+
+int64_t TempFile::ReadsAt::read(int64_t offset, void* buf, std::size_t n) {
+  return reader_ == -1 ? -1 : os::read_at(reader_, offset, buf, n);
+}
+
 void TempFile::set_mode(unsigned mode) {
   if (fd_ >= 0) os::set_mode(fd_, mode);
 }

@@ -41,6 +41,23 @@ class TempFile {
   // The file's size now, or -1.
   int64_t size();
 
+  // Reads at given offsets, for a thread that reads what another writes
+  // through a stream on the file (once flushed): they move no stream's
+  // position. `ok()` false when they cannot be had.
+  class ReadsAt {
+   public:
+    explicit ReadsAt(TempFile& file);
+    ~ReadsAt();
+    ReadsAt(const ReadsAt&) = delete;
+    ReadsAt& operator=(const ReadsAt&) = delete;
+    bool ok() const { return reader_ != -1; }
+    // Up to `n` bytes at `offset` (fewer at the end), or -1.
+    int64_t read(int64_t offset, void* buf, std::size_t n);
+
+   private:
+    intptr_t reader_ = -1;
+  };
+
   // Gives the file these permission bits (POSIX; Windows keeps its own).
   void set_mode(unsigned mode);
 

@@ -19,6 +19,14 @@ int create_exclusive(const std::string& path, std::string* error);
 std::FILE* reopen(int fd, const char* mode);
 
 int64_t size_of(int fd);
+
+// A handle on the file open as `fd` for reads at given offsets, which move
+// no position that a stream on `fd` or its copies keeps: one thread may read
+// through it what another writes through a stream. -1 when none.
+intptr_t open_reads_at(int fd);
+// Up to `n` bytes at `offset`: the count read (fewer at the end), or -1.
+int64_t read_at(intptr_t reader, int64_t offset, void* buf, std::size_t n);
+void close_reads_at(intptr_t reader);
 void set_mode(int fd, unsigned mode);
 
 // Whether the name `path` (not what a link there leads to) is the file open

@@ -44,6 +44,24 @@ int64_t size_of(int fd) {
   return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+// pread moves no offset, so a copy of the descriptor serves.
+intptr_t open_reads_at(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+int64_t read_at(intptr_t reader, int64_t offset, void* buf, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(static_cast<int>(reader), static_cast<char*>(buf) + done, n - done,
+                                static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+void close_reads_at(intptr_t reader) { ::close(static_cast<int>(reader)); }
+
 void set_mode(int fd, unsigned mode) { (void)::fchmod(fd, static_cast<mode_t>(mode & 07777)); }
 
 bool names_file(const std::string& path, int fd) {

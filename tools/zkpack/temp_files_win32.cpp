@@ -63,6 +63,36 @@ std::FILE* reopen(int fd, const char* mode) {
 
 int64_t size_of(int fd) { return _filelengthi64(fd); }
 
+// A read at an offset through a handle still moves that handle's file
+// pointer, which the copies of `fd` share: the reads get a file object of
+// their own.
+intptr_t open_reads_at(int fd) {
+  HANDLE h = ReOpenFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
+}
+
+int64_t read_at(intptr_t reader, int64_t offset, void* buf, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    OVERLAPPED at = {};
+    const uint64_t from = static_cast<uint64_t>(offset) + done;
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    const DWORD want = n - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n - done);
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(reader), static_cast<char*>(buf) + done, want, &got, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<int64_t>(done);
+}
+
+void close_reads_at(intptr_t reader) { CloseHandle(reinterpret_cast<HANDLE>(reader)); }
+
 void set_mode(int, unsigned) {}
 
 bool names_file(const std::string& path, int fd) {
