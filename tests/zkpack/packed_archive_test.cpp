@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 
 #include "arj/arj.h"
+#include "tools/zkpack/commands.h"
 #include "tools/zkpack/crc32.h"
 
+#include "tests/support/forwarding_files.h"
 #include "tests/zkpack/test_util.h"
 
 namespace zktest {
@@ -285,6 +288,94 @@ TEST(PackedArchive, PackCompressesBothStagesWithTheChosenMethod) {
     EXPECT_EQ(read_file(t / "x/lines.txt"), read_file(t / "root/lines.txt"));
     EXPECT_EQ(read_file(t / "x/noise.bin"), read_file(t / "root/noise.bin"));
   }
+}
+
+// A file layer that damages one write of the installer's payload: one bit
+// flipped in the middle of the first write that `pick` chooses among those
+// made at or past `from` (the stub's end). The writer's threads take turns
+// at the writes, so the counting needs no lock of its own.
+class DamagingFiles : public zk_test::ForwardingFiles {
+ public:
+  long from = 0;
+  std::function<bool(const std::string& bytes, int* seen)> pick;
+  int seen = 0;
+  bool damaged = false;
+  std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
+    std::string bytes(static_cast<const char*>(buf), size * n);
+    if (!damaged && std::ftell(f) >= from && pick(bytes, &seen)) {
+      bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+      damaged = true;
+    }
+    return ForwardingFiles::fwrite(bytes.data(), size, n, f);
+  }
+};
+
+// The payload is read back as it is written by the stub's reader, which
+// decodes every entry: a write that went wrong anywhere in either stage
+// (data compressed or stored, a header) fails the pack, and no installer
+// appears, nor anything of the tool's beside it.
+TEST(PackedArchive, APayloadDamagedAsItIsWrittenIsRefused) {
+  TempDir t;
+  write_file(t / "inst.exe", "MZ pretend installer");
+  write_file(t / "outer/big.txt", text_lines(3000, 61));
+  write_file(t / "root/a.txt", text_lines(4000, 62));
+  write_file(t / "root/b.txt", text_lines(20000, 63) + random_bytes(300000, 64) + text_lines(20000, 65));
+  write_file(t / "root/noise.bin", random_bytes(5000, 66));
+  // The large writes past the stub, in order: big.txt's data, a.txt's,
+  // b.txt's (two pieces, so more than one write), noise.bin's (stored).
+  auto nth_large = [](int n) {
+    return [n](const std::string& bytes, int* seen) { return bytes.size() >= 1000 && ++*seen == n; };
+  };
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&, int*)> pick;
+  };
+  const Case cases[] = {
+      {"a payload entry's compressed data", nth_large(1)},
+      {"a ROOT.ARJ entry's compressed data", nth_large(2)},
+      {"a ROOT.ARJ entry's compressed data in its second piece", nth_large(4)},
+      {"a ROOT.ARJ entry's stored data", [](const std::string& b, int*) { return b.size() == 5000; }},
+      {"a ROOT.ARJ entry's header", [](const std::string& b, int*) { return b.find("noise.bin") != std::string::npos; }},
+  };
+  const std::string out = t / "setup.exe";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DamagingFiles damaging;
+    damaging.from = static_cast<long>(fs::file_size(test_stub()));
+    damaging.pick = c.pick;
+    zkpack::PackOptions o;
+    o.out = out;
+    o.stub = test_stub();
+    o.installer = t / "inst.exe";
+    o.outer = t / "outer";
+    o.root = t / "root";
+    o.threads = 3;
+    zk::Files* before = zk::set_files(&damaging);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = zkpack::run_pack(o);
+    const std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    zk::set_files(before);
+    ASSERT_TRUE(damaging.damaged) << "nothing was damaged";
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("the payload written fails its own check"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(out));
+    for (const auto& e : fs::directory_iterator(t.path()))
+      EXPECT_EQ(e.path().filename().string().find(".zkpack-"), std::string::npos) << e.path();
+  }
+  // Undamaged, the same pack is made.
+  zkpack::PackOptions o;
+  o.out = out;
+  o.stub = test_stub();
+  o.installer = t / "inst.exe";
+  o.outer = t / "outer";
+  o.root = t / "root";
+  o.threads = 3;
+  testing::internal::CaptureStdout();
+  const int status = zkpack::run_pack(o);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(fs::exists(out));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/files.h"
 #include "tools/zkpack/crc32.h"
 #include "tools/zkpack/le_fields.h"
 
@@ -80,8 +81,8 @@ std::string ArjWriter::write_header(const unsigned char* basic, std::size_t size
   unsigned char tail[6];
   put32(tail, crc32_of(basic, size));
   put16(tail + 4, 0);  // no extended header
-  if (std::fwrite(frame, 1, 4, out_) != 4 || std::fwrite(basic, 1, size, out_) != size ||
-      std::fwrite(tail, 1, 6, out_) != 6)
+  if (zk::files().fwrite(frame, 1, 4, out_) != 4 || zk::files().fwrite(basic, 1, size, out_) != size ||
+      zk::files().fwrite(tail, 1, 6, out_) != 6)
     return sys_error("write failed");
   return "";
 }
@@ -130,7 +131,7 @@ std::string ArjWriter::add_file(const std::string& source, const std::string& st
       break;
     }
     crc = crc32_update(crc, buf.data(), n);
-    if (std::fwrite(buf.data(), 1, n, out_) != n) err = sys_error("write failed");
+    if (zk::files().fwrite(buf.data(), 1, n, out_) != n) err = sys_error("write failed");
   }
   std::fclose(in);
   if (!err.empty()) return err;
@@ -155,7 +156,7 @@ std::string ArjWriter::add_entry(const std::string& source, const std::string& s
   std::vector<unsigned char> h = basic_header(kEntryFlags, kFileTypeBinary, e.date, size, crc, e.stored, e.entry_pos,
                                               kFileMode, static_cast<unsigned char>(method), static_cast<uint32_t>(n));
   if (std::string err = write_header(h.data(), h.size()); !err.empty()) return err;
-  if (n && std::fwrite(data, 1, n, out_) != n) return sys_error("write failed");
+  if (n && zk::files().fwrite(data, 1, n, out_) != n) return sys_error("write failed");
   return "";
 }
 
@@ -184,7 +185,7 @@ std::string ArjWriter::finish() {
   unsigned char end[4];
   put16(end, 0xEA60);
   put16(end + 2, 0);
-  if (std::fwrite(end, 1, 4, out_) != 4) return sys_error("write failed");
+  if (zk::files().fwrite(end, 1, 4, out_) != 4) return sys_error("write failed");
   return "";
 }
 

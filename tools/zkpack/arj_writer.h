@@ -2,6 +2,9 @@
 // 0); the data of compressed entries comes from the caller (see
 // begin_entry).
 //
+// Writes go through the file layer (zk::files()), as the reader's do, so
+// that tests can fail or damage them.
+//
 // Layout written: main header, then per entry an entry header and the
 // file's bytes, then the end marker. Every header carries the CRC-32 of its
 // basic header and no extended header. Names are stored with their directory

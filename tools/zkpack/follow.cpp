@@ -1,6 +1,7 @@
 #include "tools/zkpack/follow.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "arj/arj.h"
 #include "platform/workers.h"
@@ -33,10 +34,7 @@ Follower::Follower(TempFile& file, std::FILE* out) : out_(out), reads_(file), pr
   below_ = zk::set_files(this);
 }
 
-Follower::~Follower() {
-  zk::set_files(below_);
-  for (Stream* s : streams_) delete s;
-}
+Follower::~Follower() { zk::set_files(below_); }
 
 std::string Follower::add_view(const std::string& label, int64_t base, int64_t held) {
   View v;
@@ -101,9 +99,10 @@ int64_t Follower::readable(const View& v, int64_t want) {
 }
 
 Follower::Stream* Follower::stream_of(std::FILE* f) {
-  for (Stream* s : streams_)
-    if (reinterpret_cast<std::FILE*>(s) == f) return s;
-  return nullptr;
+  const std::less<const void*> before;
+  const void* p = f;
+  if (before(p, streams_) || !before(p, streams_ + kStreams)) return nullptr;
+  return reinterpret_cast<Stream*>(f);
 }
 
 // A view's stream is a handle of the follower's own, never a run-time
@@ -112,9 +111,12 @@ std::FILE* Follower::fopen(const char* path, const char* mode) {
   for (std::size_t i = 0; i < views_.size(); ++i) {
     if (!same_name(path, views_[i].name)) continue;
     if (mode[0] != 'r' || !reads_.ok()) return nullptr;
-    Stream* s = new Stream{i, 0};
-    streams_.push_back(s);
-    return reinterpret_cast<std::FILE*>(s);
+    for (Stream& s : streams_) {
+      if (s.open) continue;
+      s = Stream{true, i, 0};
+      return reinterpret_cast<std::FILE*>(&s);
+    }
+    return nullptr;
   }
   return below_->fopen(path, mode);
 }
@@ -122,8 +124,7 @@ std::FILE* Follower::fopen(const char* path, const char* mode) {
 int Follower::fclose(std::FILE* f) {
   Stream* s = stream_of(f);
   if (!s) return below_->fclose(f);
-  streams_.erase(std::find(streams_.begin(), streams_.end(), s));
-  delete s;
+  s->open = false;
   return 0;
 }
 

@@ -85,9 +85,15 @@ class Follower final : public zk::Files {
     int64_t end = -1;  // -1 until the archive is complete
   };
   struct Stream {
+    bool open = false;
     std::size_t view = 0;
     int64_t pos = 0;  // from the view's base
   };
+  // The reader holds one archive open at a time; a few handles spare.
+  static constexpr int kStreams = 4;
+  // The view's stream that `f` is, or nullptr for any other: told by its
+  // address alone, so that the writer's threads, whose writes pass through
+  // this layer too, look at nothing the reading thread changes.
   Stream* stream_of(std::FILE* f);
   // Waits (under the lock) until the view's bytes up to `want` (from its
   // base) are final or its end is known; returns how far it may be read.
@@ -99,7 +105,7 @@ class Follower final : public zk::Files {
   std::string prefix_;
   zk::Files* below_ = nullptr;
   std::vector<View> views_;
-  std::vector<Stream*> streams_;
+  Stream streams_[kStreams];
   // Under the workers' lock.
   int64_t final_ = 0;      // bytes final, in the writer's stream
   int64_t flushed_ = 0;    // of them, flushed to the file

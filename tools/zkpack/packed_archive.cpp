@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/files.h"
 #include "platform/workers.h"
 #include "tools/zkpack/crc32.h"
 #include "tools/zkpack/follow.h"
@@ -256,7 +257,7 @@ std::string Pipeline::store_copy(std::size_t file) {
       err = name(f) + ": changed while being packed";
     } else {
       crc = crc32_update(crc, buf.data(), n);
-      if (std::fwrite(buf.data(), 1, n, out_) != n) err = sys_error("write failed");
+      if (zk::files().fwrite(buf.data(), 1, n, out_) != n) err = sys_error("write failed");
       left -= n;
     }
   }
@@ -298,7 +299,7 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
   entry_.tail_crc = p.tail_crc;
   if (entry_.stored) {
     if (stored_only && c.length &&
-        std::fwrite(p.data.data() + p.begin, 1, c.length, out_) != c.length)
+        zk::files().fwrite(p.data.data() + p.begin, 1, c.length, out_) != c.length)
       return sys_error("write failed");
   } else {
     entry_.joined.append(p.bits);
@@ -311,7 +312,7 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
     if (total > size || (c.last && total >= size)) {
       entry_.stored = true;
     } else {
-      if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size())
+      if (!bytes.empty() && zk::files().fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size())
         return sys_error("write failed");
       entry_.written += bytes.size();
     }
