@@ -22,10 +22,17 @@
 # a few pieces per thread whatever the file's size. The machine's load
 # shows in the speeds: run it on a quiet machine.
 #
-#   bench/pack.sh [RUNS]
+# Each run of ours starts without its output, as the archiver's does: a
+# rename over an existing file costs ext4 a flush of the new one.
+#
+#   bench/pack.sh [RUNS] [INPUT...]     (INPUT: mix, lib, tree; default all three and the sparse file)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
+shift || true
+inputs=("$@")
+sparse=0
+[ ${#inputs[@]} -gt 0 ] || { inputs=(mix lib tree); sparse=1; }
 b=$PWD/build/bench
 mkdir -p "$b"
 zk=$PWD/build/native/bin/zkpack
@@ -73,7 +80,7 @@ row() {  # input case wall peak bytes ref_wall ref_bytes target
   printf '%-6s %-26s %8.3f %8.1f %12d %8.2f %8.4f   %s\n' "$1" "$2" "$3" "$(echo "$4 / 1024" | bc -l)" "$5" "$sx" "$bx" "$8"
 }
 
-for input in mix lib tree; do
+for input in "${inputs[@]}"; do
   if [ "$input" = tree ]; then root=$tree; else root=$b/in_$input; fi
   arjin() { (cd "$root" && arj a -r -y "$@" >/dev/null); }
   # ours OUT METHOD THREADS: the whole pack (METHOD 5: 1 with --max). The
@@ -97,10 +104,10 @@ for input in mix lib tree; do
       name=${ref%%:*}; rm -f "$b/arj_$name.arj"
       timed "$b/t.arj_$name" bash -c "arjin ${ref#*:} $b/arj_$name.arj '*'"
     done
-    timed "$b/t.one" bash -c "ours $b/ours_one 1 1"
-    timed "$b/t.all" bash -c "ours $b/ours_all 1 $cores"
-    timed "$b/t.max" bash -c "ours $b/ours_max 5 $cores"
-    timed "$b/t.one4" bash -c "ours $b/ours_m4 4 1"
+    rm -f "$b/ours_one"; timed "$b/t.one" bash -c "ours $b/ours_one 1 1"
+    rm -f "$b/ours_all"; timed "$b/t.all" bash -c "ours $b/ours_all 1 $cores"
+    rm -f "$b/ours_max"; timed "$b/t.max" bash -c "ours $b/ours_max 5 $cores"
+    rm -f "$b/ours_m4"; timed "$b/t.one4" bash -c "ours $b/ours_m4 4 1"
     timed "$b/t.enc1" "$b/pack_timed" 1 1 "$b/enc.arj" "$root"
     timed "$b/t.encall" "$b/pack_timed" 1 "$cores" "$b/enc.arj" "$root"
   done
@@ -141,6 +148,8 @@ for input in mix lib tree; do
     row "$input" "decode ours -m$m" "$(col "$b/t.dours" 1)" "$(col "$b/t.dours" 3)" "$(comp_bytes "$b/dec.arj")" "$dw" "$db" "speed_x >= 1"
   done
 done
+
+[ "$sparse" = 1 ] || exit 0
 
 # Memory whatever the size: a sparse file of 2 GB less 64 KB, about the
 # largest whose ROOT.ARJ (with its headers) the stub's 2^31-1 limit leaves
