@@ -20,6 +20,16 @@ std::string name(const PackedFile& f) { return f.label.empty() ? f.path : f.labe
 // Files whose sizes one thread asks for at a time, before any piece is cut.
 constexpr std::size_t kSizesPerTake = 64;
 
+// Jobs out at once, per thread: many, so that a tree of small files keeps
+// every thread busy behind one large piece that is slow to compress; the
+// bytes they hold are bounded apart (kPiecesInFlight).
+constexpr std::size_t kJobsPerThread = 64;
+// Bytes of pieces out at once, in whole pieces per thread (and one more).
+constexpr std::size_t kPiecesInFlight = 2;
+// A slot's buffers larger than this are given back once written, so that
+// the many slots hold no more than the pieces in flight.
+constexpr std::size_t kKeptBuffer = std::size_t{16} << 10;
+
 // One piece of a file: where it lies, and whether it opens or closes the
 // file's entry. Every file has at least one, an empty file an empty one.
 struct Cut {
@@ -60,7 +70,7 @@ struct Entry {
 // thread that reads its own piece (and the history before it) from the
 // file, CRCs and compresses it; at most `slots` jobs are out between the
 // oldest one not yet written and the newest taken, which bounds the memory
-// whatever the sizes. Pieces are written in job order by whichever thread
+// whatever the sizes (and so do the bytes they hold). Pieces are written in job order by whichever thread
 // finds the next one done, while the others go on compressing: no thread
 // waits for another except when the window is full or the work runs out.
 class Pipeline {
@@ -70,7 +80,9 @@ class Pipeline {
       : writer_(writer), out_(out), files_(files), level_{s.method, s.max}, threads_(s.threads), progress_(progress),
         follower_(follower) {
     if (threads_ <= 0) threads_ = zk::workers().spare() + 1;
-    pieces_.resize(static_cast<std::size_t>(threads_) * 2 + 1);
+    const std::size_t threads = static_cast<std::size_t>(threads_);
+    pieces_.resize(threads * kJobsPerThread + 1);
+    budget_ = (threads * kPiecesInFlight + 1) * (kPieceBytes + arjenc::history_bytes(level_.method));
     sizes_.resize(files.size());
   }
 
@@ -89,6 +101,11 @@ class Pipeline {
   void write_in_order();
 
   bool store(std::size_t file) const { return files_[file].store || level_.method == 0; }
+  // The bytes a job holds: its piece and the history read with it.
+  std::size_t holds(const Cut& c) const {
+    const std::size_t keep = store(c.file) ? 0 : arjenc::history_bytes(level_.method);
+    return c.length + (c.at < keep ? static_cast<std::size_t>(c.at) : keep);
+  }
   void run_job(const Cut& c, Piece& p);
   std::string read_piece(const Cut& c, Piece& p);
   std::string write_piece(const Cut& c, Piece& p);
@@ -108,6 +125,7 @@ class Pipeline {
   bool planned_ = false;
   std::vector<Cut> jobs_;
   std::size_t next_job_ = 0, next_write_ = 0;
+  std::size_t budget_ = 0, held_ = 0;  // bytes the jobs out may hold, and hold
   bool writing_ = false;
   bool stop_ = false;   // a piece failed to be written: every thread returns
   int waiting_ = 0;     // threads in wait()
@@ -157,8 +175,12 @@ void Pipeline::take_jobs() {
   zk::Workers& w = zk::workers();
   take_sizes();
   while (!stop_) {
-    if (planned_ && next_job_ < jobs_.size() && next_job_ < next_write_ + pieces_.size()) {
+    // The next job to be written is always taken, whatever the bytes out,
+    // which are then all the others' that wait to be written after it.
+    if (planned_ && next_job_ < jobs_.size() && next_job_ < next_write_ + pieces_.size() &&
+        (held_ + holds(jobs_[next_job_]) <= budget_ || next_job_ == next_write_)) {
       const std::size_t j = next_job_++;
+      held_ += holds(jobs_[j]);
       Piece& p = pieces_[j % pieces_.size()];
       p.job = j;
       w.unlock();
@@ -185,7 +207,10 @@ void Pipeline::write_in_order() {
     if (!p.done || p.job != next_write_) break;
     w.unlock();
     std::string err = p.error.empty() ? write_piece(jobs_[next_write_], p) : p.error;
+    if (p.data.capacity() > kKeptBuffer) std::vector<uint8_t>().swap(p.data);
+    if (p.bits.bit_count() > 8 * kKeptBuffer) p.bits = arjenc::BitWriter();
     w.lock();
+    held_ -= holds(jobs_[next_write_]);
     p.done = false;
     ++next_write_;
     if (!err.empty()) {
@@ -213,7 +238,7 @@ std::string Pipeline::read_piece(const Cut& c, Piece& p) {
   }
   if (static_cast<uint64_t>(sizes_[c.file]) > kMaxArjSize) return name(f) + ": larger than 2^31-1 bytes";
   const std::size_t keep = store(c.file) ? 0 : arjenc::history_bytes(level_.method);
-  const std::size_t history = c.at < keep ? static_cast<std::size_t>(c.at) : keep;
+  const std::size_t history = holds(c) - c.length;
   p.begin = history;
   p.data.resize(history + c.length);
   if (!p.data.empty()) {
