@@ -22,13 +22,11 @@ constexpr std::size_t kSizesPerTake = 64;
 
 // Jobs out at once, per thread: many, so that a tree of small files keeps
 // every thread busy behind one large piece that is slow to compress; the
-// bytes they hold are bounded apart (kPiecesInFlight).
-constexpr std::size_t kJobsPerThread = 64;
+// bytes they hold are bounded apart (kPiecesInFlight), and a slot gives its
+// buffers back once written.
+constexpr std::size_t kJobsPerThread = 256;
 // Bytes of pieces out at once, in whole pieces per thread (and one more).
 constexpr std::size_t kPiecesInFlight = 2;
-// A slot's buffers larger than this are given back once written, so that
-// the many slots hold no more than the pieces in flight.
-constexpr std::size_t kKeptBuffer = std::size_t{16} << 10;
 
 // One piece of a file: where it lies, and whether it opens or closes the
 // file's entry. Every file has at least one, an empty file an empty one.
@@ -207,8 +205,8 @@ void Pipeline::write_in_order() {
     if (!p.done || p.job != next_write_) break;
     w.unlock();
     std::string err = p.error.empty() ? write_piece(jobs_[next_write_], p) : p.error;
-    if (p.data.capacity() > kKeptBuffer) std::vector<uint8_t>().swap(p.data);
-    if (p.bits.bit_count() > 8 * kKeptBuffer) p.bits = arjenc::BitWriter();
+    std::vector<uint8_t>().swap(p.data);
+    p.bits = arjenc::BitWriter();
     w.lock();
     held_ -= holds(jobs_[next_write_]);
     p.done = false;
@@ -217,14 +215,14 @@ void Pipeline::write_in_order() {
       error_ = err;
       stop_ = true;
     }
-    if (waiting_) w.wake_all();
   }
   writing_ = false;
+  // Once for all the pieces written: what they made room for, or the end.
+  if (waiting_) w.wake_all();
 }
 
 void Pipeline::run_job(const Cut& c, Piece& p) {
   p.error = read_piece(c, p);
-  p.bits.clear();
   if (p.error.empty() && !store(c.file)) arjenc::compress(p.data.data(), p.begin, p.data.size(), level_, &p.bits);
 }
 
