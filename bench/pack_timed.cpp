@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
     for (auto it = fs::recursive_directory_iterator(argv[4], ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
       if (it->is_regular_file(ec))
-        files.push_back({it->path().string(), it->path().lexically_relative(argv[4]).generic_string(), "", false});
+        files.push_back({it->path().string(), it->path().lexically_relative(argv[4]).generic_string()});
   } else {
-    files.push_back({argv[4], fs::path(argv[4]).filename().string(), "", false});
+    files.push_back({argv[4], fs::path(argv[4]).filename().string()});
   }
   std::FILE* out = std::fopen(argv[3], "w+b");
   if (!out) return 1;

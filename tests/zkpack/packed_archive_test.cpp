@@ -61,7 +61,7 @@ std::vector<zkpack::PackedFile> sources(const TempDir& t) {
   for (const Input& in : inputs()) {
     std::string path = t / ("src/" + in.stored);
     if (!fs::exists(path)) write_file(path, in.bytes);
-    files.push_back({path, in.stored, "", false});
+    files.push_back({path, in.stored});
   }
   return files;
 }

@@ -15,8 +15,8 @@
 #include "platform/workers.h"
 #include "tools/zkpack/arj_writer.h"
 #include "tools/zkpack/branding.h"
-#include "tools/zkpack/crc32.h"
 #include "tools/zkpack/commands.h"
+#include "tools/zkpack/crc32.h"
 #include "tools/zkpack/embedded_stub.h"
 #include "tools/zkpack/follow.h"
 #include "tools/zkpack/packed_archive.h"
@@ -45,7 +45,6 @@ struct SourceFile {
   std::string path;    // on disk
   std::string stored;  // in the archive
   uint64_t size = 0;
-  std::string label;   // what messages call it when `path` is a temporary file
 };
 
 // A file given on the command line: it must be a regular file.
@@ -56,7 +55,7 @@ bool add_single(const std::string& path, const std::string& stored, std::vector<
     say(path, problem);
     return false;
   }
-  out->push_back({path, stored, fs::file_size(path, ec), ""});
+  out->push_back({path, stored, fs::file_size(path, ec)});
   return true;
 }
 
@@ -97,7 +96,7 @@ bool walk_folder(const fs::path& dir, const std::string& prefix, std::vector<fs:
       say(path.string(), "not a regular file");
       return false;
     }
-    out->push_back({path.string(), stored, fs::file_size(path, ec), ""});
+    out->push_back({path.string(), stored, fs::file_size(path, ec)});
   }
   if (ec) {
     say(dir.string(), "cannot read the folder: " + ec.message());
@@ -144,7 +143,7 @@ uint64_t archive_size(const std::string& name, const std::vector<SourceFile>& fi
 
 std::vector<PackedFile> packed_files(const std::vector<SourceFile>& files) {
   std::vector<PackedFile> packed;
-  for (const SourceFile& f : files) packed.push_back({f.path, f.stored, f.label, false});
+  for (const SourceFile& f : files) packed.push_back({f.path, f.stored});
   return packed;
 }
 
@@ -406,7 +405,7 @@ int run_pack(const PackOptions& o) {
     Stage inner = plan_stage(kInnerName, root);
     inner.source = o.root;
     std::vector<SourceFile> with_root = outer;
-    with_root.push_back({"", kInnerName, root_size, ""});
+    with_root.push_back({"", kInnerName, root_size});
     Stage payload = plan_stage(kPayloadName, with_root);
     payload.entries.back().source = o.root;
     if (!report("", check_stages(payload, inner))) return 1;

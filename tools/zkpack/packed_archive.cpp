@@ -2,20 +2,25 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "platform/files.h"
 #include "platform/workers.h"
 #include "tools/zkpack/crc32.h"
 #include "tools/zkpack/follow.h"
-#include "tools/zkpack/temp_files.h"
 
 namespace zkpack {
 
 namespace {
 
 std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
-std::string name(const PackedFile& f) { return f.label.empty() ? f.path : f.label; }
+// The size of the file at `path`, or -1.
+int64_t size_of(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
 
 // Files whose sizes one thread asks for at a time, before any piece is cut.
 constexpr std::size_t kSizesPerTake = 64;
@@ -98,10 +103,10 @@ class Pipeline {
   void plan();
   void write_in_order();
 
-  bool store(std::size_t file) const { return files_[file].store || level_.method == 0; }
+  bool store() const { return level_.method == 0; }
   // The bytes a job holds: its piece and the history read with it.
   std::size_t holds(const Cut& c) const {
-    const std::size_t keep = store(c.file) ? 0 : arjenc::history_bytes(level_.method);
+    const std::size_t keep = store() ? 0 : arjenc::history_bytes(level_.method);
     return c.length + (c.at < keep ? static_cast<std::size_t>(c.at) : keep);
   }
   void run_job(const Cut& c, Piece& p);
@@ -141,7 +146,7 @@ void Pipeline::take_sizes() {
     const std::size_t from = next_size_, to = std::min(files_.size(), from + kSizesPerTake);
     next_size_ = to;
     w.unlock();
-    for (std::size_t i = from; i < to; ++i) sizes_[i] = size_to_read(files_[i].path);
+    for (std::size_t i = from; i < to; ++i) sizes_[i] = size_of(files_[i].path);
     w.lock();
     sized_ += to - from;
   }
@@ -223,30 +228,30 @@ void Pipeline::write_in_order() {
 
 void Pipeline::run_job(const Cut& c, Piece& p) {
   p.error = read_piece(c, p);
-  if (p.error.empty() && !store(c.file)) arjenc::compress(p.data.data(), p.begin, p.data.size(), level_, &p.bits);
+  if (p.error.empty() && !store()) arjenc::compress(p.data.data(), p.begin, p.data.size(), level_, &p.bits);
 }
 
 std::string Pipeline::read_piece(const Cut& c, Piece& p) {
   const PackedFile& f = files_[c.file];
   if (sizes_[c.file] < 0) {
-    std::FILE* in = open_to_read(f.path);
-    if (!in) return sys_error(name(f) + ": cannot open");
+    std::FILE* in = std::fopen(f.path.c_str(), "rb");
+    if (!in) return sys_error(f.path + ": cannot open");
     std::fclose(in);
-    return name(f) + ": cannot tell its size";
+    return f.path + ": cannot tell its size";
   }
-  if (static_cast<uint64_t>(sizes_[c.file]) > kMaxArjSize) return name(f) + ": larger than 2^31-1 bytes";
-  const std::size_t keep = store(c.file) ? 0 : arjenc::history_bytes(level_.method);
+  if (static_cast<uint64_t>(sizes_[c.file]) > kMaxArjSize) return f.path + ": larger than 2^31-1 bytes";
+  const std::size_t keep = store() ? 0 : arjenc::history_bytes(level_.method);
   const std::size_t history = holds(c) - c.length;
   p.begin = history;
   p.data.resize(history + c.length);
   if (!p.data.empty()) {
-    std::FILE* in = open_to_read(f.path);
-    if (!in) return sys_error(name(f) + ": cannot open");
+    std::FILE* in = std::fopen(f.path.c_str(), "rb");
+    if (!in) return sys_error(f.path + ": cannot open");
     std::string err;
     if (std::fseek(in, static_cast<long>(c.at - history), SEEK_SET) != 0) {
-      err = sys_error(name(f) + ": cannot seek");
+      err = sys_error(f.path + ": cannot seek");
     } else if (std::fread(p.data.data(), 1, p.data.size(), in) != p.data.size()) {
-      err = std::ferror(in) ? sys_error(name(f) + ": read failed") : name(f) + ": changed while being packed";
+      err = std::ferror(in) ? sys_error(f.path + ": read failed") : f.path + ": changed while being packed";
     }
     std::fclose(in);
     if (!err.empty()) return err;
@@ -268,8 +273,8 @@ std::string Pipeline::read_piece(const Cut& c, Piece& p) {
 std::string Pipeline::store_copy(std::size_t file) {
   const PackedFile& f = files_[file];
   if (std::fseek(out_, entry_.pending.data_at, SEEK_SET) != 0) return sys_error("seek failed");
-  std::FILE* in = open_to_read(f.path);
-  if (!in) return sys_error(name(f) + ": cannot open");
+  std::FILE* in = std::fopen(f.path.c_str(), "rb");
+  if (!in) return sys_error(f.path + ": cannot open");
   std::vector<uint8_t> buf(1 << 16);
   uint64_t left = static_cast<uint64_t>(sizes_[file]);
   uint32_t crc = 0xFFFFFFFFu;
@@ -277,7 +282,7 @@ std::string Pipeline::store_copy(std::size_t file) {
   while (left && err.empty()) {
     const std::size_t n = left < buf.size() ? static_cast<std::size_t>(left) : buf.size();
     if (std::fread(buf.data(), 1, n, in) != n) {
-      err = name(f) + ": changed while being packed";
+      err = f.path + ": changed while being packed";
     } else {
       crc = crc32_update(crc, buf.data(), n);
       if (zk::files().fwrite(buf.data(), 1, n, out_) != n) err = sys_error("write failed");
@@ -285,7 +290,7 @@ std::string Pipeline::store_copy(std::size_t file) {
     }
   }
   std::fclose(in);
-  if (err.empty() && ~crc != entry_.crc) err = name(f) + ": changed while being packed";
+  if (err.empty() && ~crc != entry_.crc) err = f.path + ": changed while being packed";
   return err;
 }
 
@@ -298,7 +303,7 @@ std::string Pipeline::write_piece(const Cut& c, Piece& p) {
 std::string Pipeline::write_cut(const Cut& c, Piece& p) {
   const PackedFile& f = files_[c.file];
   const uint32_t size = static_cast<uint32_t>(sizes_[c.file]);
-  const bool stored_only = store(c.file);
+  const bool stored_only = store();
   if (progress_) progress_->advance(c.length);
   std::string err;
   if (c.first && c.last) {
@@ -309,14 +314,14 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
       err = writer_.add_entry(f.path, f.stored, 0, size, p.crc, p.data.data() + p.begin, c.length);
     else
       err = writer_.add_entry(f.path, f.stored, level_.method, size, p.crc, bytes.data(), bytes.size());
-    return err.empty() ? "" : name(f) + ": " + err;
+    return err.empty() ? "" : f.path + ": " + err;
   }
   if (c.first) {
     entry_ = Entry();
     entry_.stored = stored_only;
-    if (!(err = writer_.begin_entry(f.path, f.stored, &entry_.pending)).empty()) return name(f) + ": " + err;
+    if (!(err = writer_.begin_entry(f.path, f.stored, &entry_.pending)).empty()) return f.path + ": " + err;
   } else if (p.history_crc != entry_.tail_crc) {
-    return name(f) + ": changed while being packed";
+    return f.path + ": changed while being packed";
   }
   entry_.crc = c.first ? p.crc : crc32_combine(entry_.crc, p.crc, c.length);
   entry_.tail_crc = p.tail_crc;
@@ -346,7 +351,7 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
     err = writer_.end_entry(entry_.pending, 0, size, size, entry_.crc);
   else
     err = writer_.end_entry(entry_.pending, level_.method, static_cast<uint32_t>(entry_.written), size, entry_.crc);
-  return err.empty() ? "" : name(f) + ": " + err;
+  return err.empty() ? "" : f.path + ": " + err;
 }
 
 std::string Pipeline::run() {

@@ -26,8 +26,6 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 struct PackedFile {
   std::string path;    // on disk
   std::string stored;  // in the archive
-  std::string label;   // what messages call it when `path` is a temporary file
-  bool store = false;  // keep as it is (an archive that is compressed already)
 };
 
 struct PackSettings {

@@ -216,20 +216,6 @@ std::string TempFile::move_to_new(const std::string& target, bool* existed) {
   return err;
 }
 
-int64_t size_to_read(const std::string& path) {
-  for (TempFile* t : g_held.held)
-    if (same_path(path.c_str(), t->path())) return t->size();
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  return ec ? -1 : static_cast<int64_t>(size);
-}
-
-std::FILE* open_to_read(const std::string& path) {
-  for (TempFile* t : g_held.held)
-    if (same_path(path.c_str(), t->path())) return t->open("rb");
-  return std::fopen(path.c_str(), "rb");
-}
-
 std::string copy_range(std::FILE* in, uint64_t offset, uint64_t length, std::FILE* out, const std::string& label) {
   std::string err;
   if (std::fseek(in, static_cast<long>(offset), SEEK_SET) != 0) err = label + ": cannot seek";

@@ -80,13 +80,6 @@ class TempFile {
   int fd_ = -1;
 };
 
-// Opens the file at `path` to read: a temporary file of the tool's through
-// its held descriptor, any other file by its name.
-std::FILE* open_to_read(const std::string& path);
-
-// The size of the file at `path` as open_to_read would read it, or -1.
-int64_t size_to_read(const std::string& path);
-
 // Copies `length` bytes from offset `offset` of the open file `in` to the
 // end of the open file `out`. Returns "" or what failed, naming the source
 // `label`.
