@@ -15,6 +15,7 @@ namespace zkpack {
 namespace {
 
 std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+
 // The size of the file at `path`, or -1.
 int64_t size_of(const std::string& path) {
   std::error_code ec;
@@ -71,11 +72,12 @@ struct Entry {
 // is asked for first (by all threads, a few files at a time), and cuts it
 // into pieces at fixed offsets. Jobs are taken in order, each by one
 // thread that reads its own piece (and the history before it) from the
-// file, CRCs and compresses it; at most `slots` jobs are out between the
-// oldest one not yet written and the newest taken, which bounds the memory
-// whatever the sizes (and so do the bytes they hold). Pieces are written in job order by whichever thread
-// finds the next one done, while the others go on compressing: no thread
-// waits for another except when the window is full or the work runs out.
+// file, CRCs and compresses it. The jobs out, from the oldest not yet
+// written to the newest taken, are bounded in number (the slots) and in
+// the bytes they hold, which bounds the memory whatever the sizes. Pieces
+// are written in job order by whichever thread finds the next one done,
+// while the others go on compressing: no thread waits for another except
+// when the jobs out are at their bound or the work runs out.
 class Pipeline {
  public:
   Pipeline(ArjWriter& writer, std::FILE* out, const std::vector<PackedFile>& files, const PackSettings& s,
