@@ -147,12 +147,16 @@ struct ArjReader {
   uint32_t fast_serial;
   uint16_t fast_cl[4096];
   uint32_t fast_pos[256];
-  // While the fast loop decodes alone, a complete char/length code's cells
-  // of codes of up to 12 bits in cl_table are filled only when the careful
+  // A complete char/length code (cl_complete) keeps its symbols in
+  // canonical order and the count of codes of each length, from which the
+  // fast table is made. While the fast loop decodes alone, its cells of
+  // codes of up to 12 bits in cl_table are filled only when the careful
   // loop first needs them: until then cl_fill_pending is set, and they are
-  // those that cl_fill_lengths give.
+  // those that cl_order and cl_count give.
+  bool cl_complete;
   bool cl_fill_pending;
-  uint8_t cl_fill_lengths[510];
+  uint16_t cl_order[510];
+  uint16_t cl_count[17];
   uint8_t* window;           // kArjWindowSize bytes, allocated per entry
 
   uint16_t m4_bits;       // method 4 bit holder: valid bits at the top

@@ -71,17 +71,23 @@ uint16_t bits_get(int n) {
 // the list, nothing is counted, read or written outside the arrays.
 namespace {
 
-// build_decode_table, and with short_codes false build_long_codes.
+// build_decode_table, or with the counts of a complete code given
+// (known_count) build_long_codes, which then also lists the symbols in
+// canonical order in `order`.
 int16_t build_table(int symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table,
-                    int table_limit, bool short_codes) {
+                    int table_limit, const uint16_t* known_count, uint16_t* order) {
   ArjReader& r = arj_reader;
   uint16_t count[kMaxCodeLength + 1] = {};
   uint16_t start[kMaxCodeLength + 2];
   uint16_t weight[kMaxCodeLength + 1];
 
-  for (int i = 0; i < symbol_count; ++i) {
-    if (lengths[i] > kMaxCodeLength) return arj_fail(ARJ_E_BAD_TABLE);
-    ++count[lengths[i]];
+  if (known_count) {
+    std::memcpy(count, known_count, sizeof count);
+  } else {
+    for (int i = 0; i < symbol_count; ++i) {
+      if (lengths[i] > kMaxCodeLength) return arj_fail(ARJ_E_BAD_TABLE);
+      ++count[lengths[i]];
+    }
   }
   start[1] = 0;
   for (int len = 1; len <= kMaxCodeLength; ++len) {
@@ -130,6 +136,21 @@ int16_t build_table(int symbol_count, const uint8_t* lengths, int table_bits, ui
     return true;
   };
 
+  if (known_count) {
+    // One pass: the canonical order (the symbols of each length in symbol
+    // order, as the codes are given out), and the long codes placed in
+    // symbol order, as below.
+    uint16_t at[kMaxCodeLength + 1];
+    at[1] = 0;
+    for (int len = 1; len < kMaxCodeLength; ++len) at[len + 1] = static_cast<uint16_t>(at[len] + count[len]);
+    for (int c = 0; c < symbol_count; ++c) {
+      const int len = lengths[c];
+      if (len == 0) continue;
+      order[at[len]++] = static_cast<uint16_t>(c);
+      if (len > table_bits && !place_long(c, len)) return arj_fail(ARJ_E_BAD_TABLE);
+    }
+    return ARJ_OK;
+  }
   // A complete code whose sum did not wrap (what any encoder sends) has
   // short codes that neither overlap nor pass the table's end, and that
   // never touch the cells the trees hang from: filled length by length they
@@ -137,20 +158,18 @@ int16_t build_table(int symbol_count, const uint8_t* lengths, int table_bits, ui
   uint32_t total = 0;
   for (int len = 1; len <= kMaxCodeLength; ++len) total += static_cast<uint32_t>(count[len]) << (kMaxCodeLength - len);
   if (total == 1u << kMaxCodeLength) {
-    if (short_codes) {
-      uint16_t order[kMaxNodes];
-      uint16_t at[kMaxCodeLength + 1];
-      at[0] = 0;
-      for (int len = 1; len <= kMaxCodeLength; ++len) at[len] = static_cast<uint16_t>(at[len - 1] + count[len - 1]);
-      for (int c = 0; c < symbol_count; ++c) order[at[lengths[c]]++] = static_cast<uint16_t>(c);
-      int i = count[0];
-      for (int len = 1; len <= table_bits; ++len) {
-        uint16_t* run = table + start[len];
-        const uint16_t w = weight[len];
-        for (int n = count[len]; n > 0; --n, ++i) {
-          for (uint16_t k = 0; k < w; ++k) run[k] = order[i];
-          run += w;
-        }
+    uint16_t sorted[kMaxNodes];
+    uint16_t at[kMaxCodeLength + 1];
+    at[0] = 0;
+    for (int len = 1; len <= kMaxCodeLength; ++len) at[len] = static_cast<uint16_t>(at[len - 1] + count[len - 1]);
+    for (int c = 0; c < symbol_count; ++c) sorted[at[lengths[c]]++] = static_cast<uint16_t>(c);
+    int i = count[0];
+    for (int len = 1; len <= table_bits; ++len) {
+      uint16_t* run = table + start[len];
+      const uint16_t w = weight[len];
+      for (int n = count[len]; n > 0; --n, ++i) {
+        for (uint16_t k = 0; k < w; ++k) run[k] = sorted[i];
+        run += w;
       }
     }
     for (int c = 0; c < symbol_count; ++c) {
@@ -179,11 +198,12 @@ int16_t build_table(int symbol_count, const uint8_t* lengths, int table_bits, ui
 
 int16_t build_decode_table(int symbol_count, const uint8_t* lengths, int table_bits,
                            uint16_t* table, int table_limit) {
-  return build_table(symbol_count, lengths, table_bits, table, table_limit, true);
+  return build_table(symbol_count, lengths, table_bits, table, table_limit, nullptr, nullptr);
 }
 
-int16_t build_long_codes(int symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table) {
-  return build_table(symbol_count, lengths, table_bits, table, 1 << table_bits, false);
+int16_t build_long_codes(int symbol_count, const uint8_t* lengths, const uint16_t* count, int table_bits,
+                         uint16_t* table, uint16_t* order) {
+  return build_table(symbol_count, lengths, table_bits, table, 1 << table_bits, count, order);
 }
 
 // One symbol of a built code: the table gives it, or a tree node whose walk

@@ -39,55 +39,29 @@ inline uint8_t entry_byte(uint32_t e) { return static_cast<uint8_t>(e >> 5); }
 inline int entry_match_length(uint32_t e) { return static_cast<int>(e >> 5) - 253; }
 inline int entry_bits(uint32_t e) { return static_cast<int>(e & 31); }
 
-// A complete canonical code laid out for decoding: a table of 2^bits cells
-// for the codes of up to that many bits, and for the longer ones, the first
-// code of each length (16 bits, left-aligned) and where its symbols begin
-// in canonical order.
-struct Canon {
-  uint32_t start[18];
-  int32_t first[17];
-  uint16_t order[kCharLenSymbols];
-};
-
-// The share of the code space that lengths (all 16 or less) take, 65536
-// for a complete code.
-uint32_t code_space(const uint8_t* lengths, int symbols) {
-  uint32_t count[17] = {};
-  for (int v = 0; v < symbols; ++v) ++count[lengths[v]];
-  uint32_t total = 0;
-  for (int len = 1; len <= 16; ++len) total += count[len] << (16 - len);
-  return total;
-}
-
-// Lays out a complete code (the only codes an encoder sends) from its
-// lengths, which the caller has checked: all 16 or less, their shares
-// summing to 65536. Each code of up to `bits` bits fills its run of cells
-// in canonical order; the cells after them, where the longer codes begin,
-// are left to the caller.
-template <typename T, uint64_t (*Entry)(int, int)>
-void build_code(const uint8_t* lengths, int symbols, int bits, T* table, Canon& k) {
-  uint32_t count[17] = {};
-  for (int v = 0; v < symbols; ++v) ++count[lengths[v]];
-  k.start[1] = 0;
-  k.first[1] = 0;
-  for (int len = 1; len <= 16; ++len) {
-    k.start[len + 1] = k.start[len] + (count[len] << (16 - len));
-    if (len < 16) k.first[len + 1] = k.first[len] + static_cast<int32_t>(count[len]);
-  }
-  int32_t at[17];
-  for (int len = 1; len <= 16; ++len) at[len] = k.first[len];
-  for (int v = 0; v < symbols; ++v) {
-    if (lengths[v]) k.order[at[lengths[v]]++] = static_cast<uint16_t>(v);
-  }
-  T* cell = table;
+// Fills the cells of a complete code's codes of up to `bits` bits in a
+// table of 2^bits cells, from its symbols in canonical order and the count
+// of codes of each length: each code its run of cells, in order. Returns
+// the first cell after them, where the longer codes begin.
+template <uint64_t (*Entry)(int, int)>
+int fill_short_codes(const uint16_t* order, const uint16_t* count, int bits, uint16_t* table) {
+  uint16_t* cell = table;
+  const uint16_t* sym = order;
   for (int len = 1; len <= bits; ++len) {
-    const int32_t n = 1 << (bits - len);
-    for (int32_t i = k.first[len]; i < k.first[len] + static_cast<int32_t>(count[len]); ++i) {
-      const T e = static_cast<T>(Entry(k.order[i], len));
-      for (int32_t c = 0; c < n; ++c) cell[c] = e;
+    const int n = 1 << (bits - len);
+    for (const uint16_t* end = sym + count[len]; sym < end; ++sym) {
+      const uint16_t e = static_cast<uint16_t>(Entry(*sym, len));
+      if (n >= 4) {
+        // Four cells a store: a block's table is made anew for every block.
+        const uint64_t e4 = uint64_t{e} * 0x0001000100010001u;
+        for (int c = 0; c < n; c += 4) std::memcpy(cell + c, &e4, 8);
+      } else {
+        for (int c = 0; c < n; ++c) cell[c] = e;
+      }
       cell += n;
     }
   }
+  return static_cast<int>(cell - table);
 }
 
 // A careful table's cell: the symbol itself.
@@ -98,8 +72,7 @@ uint64_t symbol_entry(int v, int) { return static_cast<uint64_t>(v); }
 void settle_cl_table() {
   ArjReader& r = arj_reader;
   if (!r.cl_fill_pending) return;
-  Canon k;
-  build_code<uint16_t, symbol_entry>(r.cl_fill_lengths, kCharLenSymbols, 12, r.cl_table, k);
+  fill_short_codes<symbol_entry>(r.cl_order, r.cl_count, 12, r.cl_table);
   r.cl_fill_pending = false;
 }
 
@@ -157,8 +130,9 @@ namespace {
 // Lengths of the char/length code from i on, up to n of them, while the
 // input is far from its end: the careful loop of read_cl_lengths over the
 // 32-bit register, with its results (the walk of a code longer than the
-// table, the zero runs and their bound).
-int16_t fast_cl_lengths(int& i_io, int n) {
+// table, the zero runs and their bound). Counts the nonzero lengths in
+// count, as the careful loop does.
+int16_t fast_cl_lengths(int& i_io, int n, uint16_t* count) {
   ArjReader& r = arj_reader;
   FastBits32 b;
   if (!fast_bits_enter(b)) return ARJ_OK;
@@ -177,6 +151,7 @@ int16_t fast_cl_lengths(int& i_io, int n) {
     fast_bits_drop(b, r.aux_lengths[v]);
     if (v > 2) {
       r.cl_lengths[i++] = static_cast<uint8_t>(v - 2);
+      ++count[v - 2];
       continue;
     }
     fast_bits_refill(b);  // and the run's count of 9 bits at most
@@ -197,6 +172,7 @@ int16_t fast_cl_lengths(int& i_io, int n) {
 
 int16_t read_cl_lengths() {
   ArjReader& r = arj_reader;
+  r.cl_complete = false;
   int n = bits_get(9);
   if (n == 0) {
     int v = bits_get(9);
@@ -207,8 +183,11 @@ int16_t read_cl_lengths() {
     return ARJ_OK;
   }
   if (n > kCharLenSymbols) return arj_fail(ARJ_E_BAD_TABLE);
+  // The lengths are counted as they come (all 16 or less: code-length
+  // symbols 3 to 18), once for the completeness test and every table.
+  uint16_t count[17] = {};
   int i = 0;
-  if (!r.careful_only) ARJ_FORWARD(fast_cl_lengths(i, n));
+  if (!r.careful_only) ARJ_FORWARD(fast_cl_lengths(i, n, count));
   while (i < n) {
     int v;
     ARJ_FORWARD(lookup_symbol(r.aux_table, 8, kCodeLenSymbols, r.aux_lengths, &v));
@@ -219,17 +198,21 @@ int16_t read_cl_lengths() {
       i += run;
     } else {
       r.cl_lengths[i++] = static_cast<uint8_t>(v - 2);
+      ++count[v - 2];
     }
   }
   std::memset(r.cl_lengths + i, 0, static_cast<std::size_t>(kCharLenSymbols - i));
-  if (!r.careful_only && code_space(r.cl_lengths, kCharLenSymbols) == 65536) {
+  uint32_t space = 0;
+  for (int len = 1; len <= 16; ++len) space += uint32_t{count[len]} << (16 - len);
+  if (!r.careful_only && space == 65536) {
     // The fast loop decodes the block from its own table, and the careful
     // loop takes only the few symbols near the input's end, if any: the
     // short codes' 4096 cells or so wait until it needs them. A complete
     // code's table does not depend on what the cells held before.
-    std::memcpy(r.cl_fill_lengths, r.cl_lengths, sizeof r.cl_fill_lengths);
+    std::memcpy(r.cl_count, count, sizeof r.cl_count);
+    r.cl_complete = true;
     r.cl_fill_pending = true;
-    return build_long_codes(kCharLenSymbols, r.cl_lengths, 12, r.cl_table);
+    return build_long_codes(kCharLenSymbols, r.cl_lengths, count, 12, r.cl_table, r.cl_order);
   }
   settle_cl_table();  // any other code keeps cells of the table before it
   return build_decode_table(kCharLenSymbols, r.cl_lengths, 12, r.cl_table, 4096);
@@ -307,7 +290,7 @@ uint64_t char_len_node(int v) { return static_cast<uint32_t>(v) | kTree; }
 // of the extra bits (the cell's first `len` bits, shifted by extra). Taken
 // 0 sends the step the tree walk's way (with the node, or the symbol, from
 // bit 7): codes longer than the table, a cell's symbol left from an earlier
-// block with a code longer than that (as make_fast_table), and a code of no
+// block with a code longer than that (as make_fast_cl_table), and a code of no
 // bits and no extra bits (a code of the single symbol 0 or 1), which takes
 // no bits at all.
 void make_position_table(const uint16_t* table, const uint8_t* lengths, uint32_t* fast) {
@@ -325,35 +308,34 @@ void make_position_table(const uint16_t* table, const uint8_t* lengths, uint32_t
   }
 }
 
-// Makes a fast table (2^table_bits entries) from a code's lookup table and
+// Makes the char/length code's fast table from its careful table and
 // lengths. A complete code (every bit sequence the start of exactly one
 // code) fills the lookup table in one way only: each short code's cells in
 // canonical order, then the cells where the long codes' trees hang. Such a
-// table is made straight from the lengths, in runs. Any other table (a code
-// of a single symbol, or one accepted only by the completeness test's wrap
-// on damaged data) is converted cell by cell; there a cell can hold a
-// symbol left from an earlier block. Were its code now longer than the
-// table (the builder's checks leave no such cell, but the fast loop's bit
-// count must stay above zero whatever the cells hold), it would lead to the
-// tree walk's path, which finds the symbol at once: no entry of the table
-// takes more bits than the table's own.
-template <typename T, uint64_t (*Entry)(int, int), uint64_t (*Node)(int), int kSymbols>
-void make_fast_table(const uint16_t* table, int table_bits, const uint8_t* lengths, T* fast) {
-  const int size = 1 << table_bits;
-  if (code_space(lengths, kSymbols) == 65536) {  // lengths are 16 or less once built
-    Canon k;
-    build_code<T, Entry>(lengths, kSymbols, table_bits, fast, k);
+// table is made straight from the canonical order that read_cl_lengths
+// left, in runs. Any other table (a code of a single symbol, or one
+// accepted only by the completeness test's wrap on damaged data) is
+// converted cell by cell; there a cell can hold a symbol left from an
+// earlier block. Were its code now longer than the table (the builder's
+// checks leave no such cell, but the fast loop's bit count must stay above
+// zero whatever the cells hold), it would lead to the tree walk's path,
+// which finds the symbol at once: no entry of the table takes more bits
+// than the table's own.
+void make_fast_cl_table() {
+  ArjReader& r = arj_reader;
+  constexpr int kSize = 4096;
+  if (r.cl_complete) {
     // The cells where longer codes begin lead to their trees.
-    for (int c = static_cast<int>(k.start[table_bits + 1] >> (16 - table_bits)); c < size; ++c) {
-      fast[c] = static_cast<T>(Node(table[c]));
+    for (int c = fill_short_codes<char_len_entry>(r.cl_order, r.cl_count, 12, r.fast_cl); c < kSize; ++c) {
+      r.fast_cl[c] = static_cast<uint16_t>(char_len_node(r.cl_table[c]));
     }
     return;
   }
-  T of_symbol[kSymbols];
-  for (int v = 0; v < kSymbols; ++v) of_symbol[v] = static_cast<T>(Entry(v, lengths[v]));
-  for (int i = 0; i < size; ++i) {
-    const uint16_t v = table[i];
-    fast[i] = v < kSymbols && lengths[v] <= table_bits ? of_symbol[v] : static_cast<T>(Node(v));
+  uint16_t of_symbol[kCharLenSymbols];
+  for (int v = 0; v < kCharLenSymbols; ++v) of_symbol[v] = static_cast<uint16_t>(char_len_entry(v, r.cl_lengths[v]));
+  for (int i = 0; i < kSize; ++i) {
+    const uint16_t v = r.cl_table[i];
+    r.fast_cl[i] = v < kCharLenSymbols && r.cl_lengths[v] <= 12 ? of_symbol[v] : static_cast<uint16_t>(char_len_node(v));
   }
 }
 
@@ -438,8 +420,7 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
   constexpr int kRunMost = 2;  // literals per refill: 2 * 12 bits of the 24
   ArjReader& r = arj_reader;
   if (r.fast_serial != r.block_serial) {
-    make_fast_table<uint16_t, char_len_entry, char_len_node, kCharLenSymbols>(r.cl_table, 12, r.cl_lengths,
-                                                                              r.fast_cl);
+    make_fast_cl_table();
     make_position_table(r.aux_table, r.aux_lengths, r.fast_pos);
     r.fast_serial = r.block_serial;
   }
@@ -608,6 +589,7 @@ int16_t decode_methods_1_3() {
   std::memset(r.aux_table, 0, sizeof r.aux_table);
   std::memset(r.zero_child, 0, sizeof r.zero_child);
   std::memset(r.one_child, 0, sizeof r.one_child);
+  r.cl_complete = false;
   r.cl_fill_pending = false;
   ++r.block_serial;
   int16_t status = decode_into(w);

@@ -102,13 +102,17 @@ uint16_t bits_get(int n);
 // 0, or ARJ_E_BAD_TABLE raised.
 int16_t build_decode_table(int symbol_count, const uint8_t* lengths, int table_bits,
                            uint16_t* table, int table_limit);
-// For a complete code (its shares summing to exactly 65536), the part of
-// build_decode_table that concerns the codes longer than the table: their
-// cells, cleared and then leading to the trees, and the trees. The cells of
-// the codes of up to table_bits bits are left as they are, for the caller
-// to fill (decode13.cpp does it when the careful loop first needs them).
-// Any other list is built whole, as build_decode_table builds it.
-int16_t build_long_codes(int symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table);
+// For a complete code (its shares summing to exactly 65536), given the
+// count of its codes of each length (count[1..16]; lengths all 16 or less,
+// which it assumes and does not check), the part of build_decode_table
+// that concerns the codes longer than the table: their cells, cleared and
+// then leading to the trees, and the trees. The cells of the codes of up to
+// table_bits bits are left as they are, for the caller to fill from
+// `order`, where it lists the symbols of nonzero length in canonical order
+// (by length, then symbol). decode13.cpp fills them when the careful loop
+// first needs them.
+int16_t build_long_codes(int symbol_count, const uint8_t* lengths, const uint16_t* count, int table_bits,
+                         uint16_t* table, uint16_t* order);
 // Decodes one symbol into *symbol and consumes its bits; 0, or
 // ARJ_E_BAD_TABLE raised when the tables lead nowhere.
 int16_t lookup_symbol(const uint16_t* table, int table_bits, int symbol_count,
