@@ -158,6 +158,9 @@ struct ArjReader {
   uint16_t cl_order[510];
   uint16_t cl_count[17];
   uint8_t* window;           // kArjWindowSize bytes, allocated per entry
+  // Methods 1-3 make every other round of the window here, so that the
+  // round before stays whole beside the one being made (decode13.cpp).
+  uint8_t window_round[kArjWindowSize];
 
   uint16_t m4_bits;       // method 4 bit holder: valid bits at the top
   int16_t m4_bit_count;

@@ -86,11 +86,6 @@ inline int take_zero_run(FastBits32& b, int v) {
   return run;
 }
 
-// A match copy whose source lies behind the write position and whose write
-// position is below this cannot reach the window's end: 26624 - 257, one more
-// than the longest match.
-constexpr int kPlainCopyLimit = kArjWindowSize - 257;
-
 }  // namespace
 
 int16_t read_aux_lengths(int symbol_count, int count_bits, int special_index) {
@@ -247,35 +242,66 @@ int16_t decode_position(int* distance) {
 
 namespace {
 
-// One symbol the careful way: every test made, the window written out the
-// moment its last byte is stored.
-int16_t careful_step(uint8_t* w, int32_t& pos, int64_t& produced) {
+// The window, as two buffers of one round (26624 bytes) each: `cur` holds
+// the round being made, up to pos; `prev` the round before it, written out
+// already and kept for the matches that reach back into it. At the end of
+// a round the two change places, so that no byte is ever moved, and what
+// lies after pos in `cur` is two rounds old, never history: a fast copy may
+// write past a match's end. The output goes out in whole rounds, each the
+// moment its last byte is stored, then what the last round holds.
+struct Rounds {
+  uint8_t* cur;
+  uint8_t* prev;
+  int32_t pos;
+  int64_t produced;  // may pass orig_size by the last match
+};
+
+// Writes the full round out, and the buffers change places.
+int16_t end_round(Rounds& w) {
+  ARJ_FORWARD(write_decoded(w.cur, kArjWindowSize));
+  uint8_t* const done = w.cur;
+  w.cur = w.prev;
+  w.prev = done;
+  w.pos = 0;
+  return ARJ_OK;
+}
+
+// A match copied the careful way, its distance checked: byte by byte,
+// front to back (a source that overlaps the bytes being written repeats
+// them), the source d + 1 bytes behind, in the round before while that is
+// negative; a round is written out the moment its last byte is stored.
+// ARJ_OK, or the status write_decoded raised, which ends the copy at once.
+int16_t careful_copy(Rounds& w, int d, int length) {
+  w.produced += length;
+  int32_t src = w.pos - d - 1;  // -26624 or more
+  for (int k = 0; k < length; ++k) {
+    w.cur[w.pos] = src < 0 ? w.prev[src + kArjWindowSize] : w.cur[src];
+    ++src;
+    if (++w.pos == kArjWindowSize) {
+      ARJ_FORWARD(end_round(w));
+      src -= kArjWindowSize;
+    }
+  }
+  return ARJ_OK;
+}
+
+// A literal stored the careful way.
+int16_t careful_literal(Rounds& w, uint8_t c) {
+  ++w.produced;
+  w.cur[w.pos] = c;
+  if (++w.pos == kArjWindowSize) return end_round(w);
+  return ARJ_OK;
+}
+
+// One symbol the careful way: every test made.
+int16_t careful_step(Rounds& w) {
   int c;
   ARJ_FORWARD(decode_char_len(&c));
-  if (c <= 255) {
-    ++produced;
-    w[pos++] = static_cast<uint8_t>(c);
-    if (pos == kArjWindowSize) {
-      ARJ_FORWARD(write_decoded(w, kArjWindowSize));
-      pos = 0;
-    }
-    return ARJ_OK;
-  }
-  const int length = c - 253;
+  if (c <= 255) return careful_literal(w, static_cast<uint8_t>(c));
   int d;
   ARJ_FORWARD(decode_position(&d));
-  if (d >= kArjWindowSize || d >= produced) return arj_fail(ARJ_E_BAD_TABLE);
-  produced += length;
-  int32_t src = pos - d - 1;
-  if (src < 0) src += kArjWindowSize;
-  if (src < pos && pos < kPlainCopyLimit) {
-    // Front to back, byte by byte: an overlapping source repeats the
-    // bytes just written.
-    for (int k = 0; k < length; ++k) w[pos++] = w[src++];
-    return ARJ_OK;
-  }
-  int flushes = 0;
-  return wrapping_match_copy(w, pos, src, length, flushes);
+  if (d >= kArjWindowSize || d >= w.produced) return arj_fail(ARJ_E_BAD_TABLE);
+  return careful_copy(w, d, c - 253);
 }
 
 // A char/length entry with kTree holds, in its low bits, the tree node
@@ -388,22 +414,57 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
   return d;
 }
 
-// The match copy of the fast loop for what it does not copy itself (see
-// fast_run): a match whose source lies 8 bytes or more away and does not
-// wrap is copied exactly, in 8-byte steps that end at the match's end; the
-// rest go to fast_match_copy. Where registers are 32 bits wide, the wide
-// copy's 16-byte steps and the overrun it saves and puts back take four
-// moves each, and the exact copy is faster, also for long matches; where
-// they are 64 bits wide it costs little, and one path serves both builds.
-// Kept out of line: in the fast loop it would take registers the loop
-// needs. Method 4's matches, longer on the whole, keep the wide copy.
-[[gnu::noinline]] void match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
-  const int32_t gap = src < pos ? pos - src : src - pos;
-  if (gap >= 8 && src + length <= kArjWindowSize) {
-    copy_steps(w + pos, w + src, length);
+// The fast loop's match copies, whose write position is far from the end
+// of the round (a match's end plus kCopyOverrun stays within it). They
+// write in whole steps, the last one past the match's end (see Rounds);
+// each step reads only bytes that are final.
+
+// A source at least 16 bytes behind, or in the other buffer, where it and
+// 16 bytes after its end lie within the round.
+inline void copy_wide(uint8_t* dst, const uint8_t* s, int length) {
+  int k = 0;
+  do {
+    copy16(dst + k, s + k);
+    k += 16;
+  } while (k < length);
+}
+
+// A source 1 to 15 bytes behind (d + 1): 8-byte steps from 8 on, 4-byte
+// steps from 4 on (repeats of a short pattern, frequent in binary data), a
+// single byte repeated for 1, bytes for 2 and 3.
+inline void copy_close(uint8_t* dst, const uint8_t* s, int length, int d) {
+  if (d >= 7) {
+    int k = 0;
+    do {
+      copy8(dst + k, s + k);
+      k += 8;
+    } while (k < length);
+  } else if (d >= 3) {
+    int k = 0;
+    do {
+      copy4(dst + k, s + k);
+      k += 4;
+    } while (k < length);
+  } else if (d == 0) {
+    const uint32_t v = s[0] * 0x01010101u;
+    int k = 0;
+    do {
+      std::memcpy(dst + k, &v, 4);
+      k += 4;
+    } while (k < length);
   } else {
-    fast_match_copy(w, pos, src, length);
+    for (int k = 0; k < length; ++k) dst[k] = s[k];
   }
+}
+
+// A source that begins in the round before and runs into this one, or ends
+// too near that round's end for copy_wide (src, negative, counts from this
+// round's start). Kept out of line: rare, and in the fast loop it would
+// take registers the loop needs.
+[[gnu::noinline]] void copy_across(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int32_t src, int length) {
+  int k = 0;
+  for (; k < length && src + k < 0; ++k) dst[k] = prev[src + k + kArjWindowSize];
+  for (; k < length; ++k) dst[k] = cur[src + k];
 }
 
 // Symbols of the current block while the input is far from its end: the
@@ -412,11 +473,11 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
 // end, near the input's end, once orig_size bytes are made, or with a
 // raised status; the results are the careful step's.
 //
-// Steps that cannot reach the window's end (pos below kFastWindowLimit)
-// make no test for it; near the end, single symbols are stored byte by
-// byte and the window is written out when full. Out of line, so that the
-// registers it needs are allotted without the caller's.
-[[gnu::noinline]] int16_t fast_run(FastBits32& io, uint8_t* w, int32_t& pos_io, int64_t& produced_io) {
+// Steps that cannot reach the round's end (pos below kFastWindowLimit)
+// make no test for it; near the end, single symbols go the careful way.
+// Out of line, so that the registers it needs are allotted without the
+// caller's.
+[[gnu::noinline]] int16_t fast_run(FastBits32& io, Rounds& rw) {
   constexpr int kRunMost = 2;  // literals per refill: 2 * 12 bits of the 24
   ArjReader& r = arj_reader;
   if (r.fast_serial != r.block_serial) {
@@ -427,11 +488,13 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
   const uint16_t* const cl = r.fast_cl;
   const uint32_t* const pt = r.fast_pos;
   // Copies the compiler can keep in registers: the window's byte stores
-  // could otherwise alias the caller's object and force them to memory.
+  // could otherwise alias the caller's objects and force them to memory.
   FastBits32 b = io;
-  uint8_t* out = w + pos_io;
-  // Bytes made before the window's current round: produced is pos + before.
-  int64_t before = produced_io - pos_io;
+  uint8_t* cur = rw.cur;
+  const uint8_t* prev = rw.prev;
+  uint8_t* out = cur + rw.pos;
+  // Bytes made before the current round: produced is pos + before.
+  int64_t before = rw.produced - rw.pos;
   uint32_t remaining = r.block_remaining;
   const int64_t orig = r.orig_size;
   int16_t status = ARJ_OK;
@@ -439,9 +502,9 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
     // A step makes up to kRunMost symbols and bytes before it looks at
     // orig_size again, so it starts only while more than that are wanted.
     const int64_t entry_stop = orig - kRunMost - before;
-    uint8_t* const stop = w + (entry_stop < kFastWindowLimit ? static_cast<int32_t>(entry_stop) : kFastWindowLimit);
+    uint8_t* const stop = cur + (entry_stop < kFastWindowLimit ? static_cast<int32_t>(entry_stop) : kFastWindowLimit);
     // In the first round a distance must stay within what was made so far;
-    // later the whole window is history.
+    // later the round before is history too.
     const bool first_round = before == 0;
     while (remaining >= kRunMost && out < stop && fast_bits_room(b)) {
       fast_bits_refill(b);  // 24 bits: two literal codes, or a char/length code
@@ -461,7 +524,7 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
         out += 1;
         remaining -= 1;
         // A match's code of the table is taken from this refill too, and
-        // the step goes on: one byte more stays within the window's and
+        // the step goes on: one byte more stays within the round's and
         // orig_size's margins. A longer code waits for the next step.
         if (e >= kTree) continue;
       } else if (e >= kTree) {
@@ -482,24 +545,26 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
       const int length = entry_match_length(e);
       fast_bits_refill(b);  // 24 bits: a position code and its extra bits
       const int d = take_distance(b, pt);
-      int32_t src = static_cast<int32_t>(out - w) - d - 1;
+      const int32_t src = static_cast<int32_t>(out - cur) - d - 1;
       if (d < 0 || d >= kArjWindowSize || (src < 0 && first_round)) {
         status = arj_fail(ARJ_E_BAD_TABLE);
         break;
       }
-      if (src >= 0 && d >= 7 && length <= 16) {
-        // Most matches: 16 bytes or fewer, from 8 bytes behind or more and
-        // before the window's end, copied in exact steps without a call.
-        copy_steps(out, w + src, length);
+      if (src >= 0) {
+        if (d >= 15) {
+          copy_wide(out, cur + src, length);
+        } else {
+          copy_close(out, cur + src, length, d);
+        }
+      } else if (src + length + kCopyOverrun <= 0) {
+        copy_wide(out, prev + src + kArjWindowSize, length);
       } else {
-        if (src < 0) src += kArjWindowSize;
-        match_copy(w, static_cast<int32_t>(out - w), src, length);
+        copy_across(out, cur, prev, src, length);
       }
       out += length;
     }
-    int32_t pos = static_cast<int32_t>(out - w);
-    if (status || remaining == 0 || pos + before >= orig || !fast_bits_room(b)) break;
-    // Near the window's end, the block's end or orig_size: one symbol, with
+    if (status || remaining == 0 || (out - cur) + before >= orig || !fast_bits_room(b)) break;
+    // Near the round's end, the block's end or orig_size: one symbol, with
     // every test.
     fast_bits_refill(b);
     const uint32_t e = next_char_len(b, cl);
@@ -509,46 +574,38 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
     }
     fast_bits_drop(b, entry_bits(e));
     --remaining;
+    Rounds w{cur, const_cast<uint8_t*>(prev), static_cast<int32_t>(out - cur), (out - cur) + before};
     if (e < kFirstMatch) {
-      w[pos] = entry_byte(e);
-      if (++pos == kArjWindowSize) {
-        status = write_decoded(w, kArjWindowSize);
-        if (status) break;
-        pos = 0;
-        before += kArjWindowSize;
+      status = careful_literal(w, entry_byte(e));
+    } else {
+      fast_bits_refill(b);
+      const int d = take_distance(b, pt);
+      if (d < 0 || d >= kArjWindowSize || d >= w.produced) {
+        status = arj_fail(ARJ_E_BAD_TABLE);
+        break;
       }
-      out = w + pos;
-      continue;
+      status = careful_copy(w, d, entry_match_length(e));
     }
-    const int length = entry_match_length(e);
-    fast_bits_refill(b);
-    const int d = take_distance(b, pt);
-    if (d < 0 || d >= kArjWindowSize || d >= pos + before) {
-      status = arj_fail(ARJ_E_BAD_TABLE);
-      break;
-    }
-    int32_t src = pos - d - 1;
-    if (src < 0) src += kArjWindowSize;
-    int flushes = 0;
-    status = wrapping_match_copy(w, pos, src, length, flushes);
-    before += int64_t{flushes} * kArjWindowSize;
-    out = w + pos;
+    cur = w.cur;
+    prev = w.prev;
+    out = cur + w.pos;
+    before = w.produced - w.pos;
     if (status) break;
   }
   io = b;
-  pos_io = static_cast<int32_t>(out - w);
-  produced_io = pos_io + before;
+  rw.cur = cur;
+  rw.prev = const_cast<uint8_t*>(prev);
+  rw.pos = static_cast<int32_t>(out - cur);
+  rw.produced = rw.pos + before;
   r.block_remaining = static_cast<uint16_t>(remaining);
   return status;
 }
 
 // The decode loop proper; the window is set up around it.
-int16_t decode_into(uint8_t* w) {
+int16_t decode_into(Rounds& w) {
   ArjReader& r = arj_reader;
   r.block_remaining = 0;
   bits_init();
-  int32_t pos = 0;
-  int64_t produced = 0;  // may pass orig_size by the last match
   if (r.orig_size > 0) {
     do {
       if (!r.careful_only) {
@@ -559,16 +616,16 @@ int16_t decode_into(uint8_t* w) {
         if (r.block_remaining == 0 && r.bit_buffer != 0) ARJ_FORWARD(read_block_header());
         FastBits32 b;
         if (r.block_remaining != 0 && fast_bits_enter(b)) {
-          ARJ_FORWARD(fast_run(b, w, pos, produced));
+          ARJ_FORWARD(fast_run(b, w));
           fast_bits_leave(b);
-          if (produced >= r.orig_size) break;
+          if (w.produced >= r.orig_size) break;
           if (r.block_remaining == 0) continue;  // the next header
         }
       }
-      ARJ_FORWARD(careful_step(w, pos, produced));
-    } while (produced < r.orig_size);
+      ARJ_FORWARD(careful_step(w));
+    } while (w.produced < r.orig_size);
   }
-  if (pos != 0) ARJ_FORWARD(write_decoded(w, pos));
+  if (w.pos != 0) ARJ_FORWARD(write_decoded(w.cur, w.pos));
   return ARJ_OK;
 }
 
@@ -592,7 +649,12 @@ int16_t decode_methods_1_3() {
   r.cl_complete = false;
   r.cl_fill_pending = false;
   ++r.block_serial;
-  int16_t status = decode_into(w);
+  // The first round goes into the allocated window, the second into the
+  // reader's own buffer, and so on by turns. What the first round's
+  // matches may reach is checked against what was made, so the other
+  // buffer's bytes from an earlier entry are never read.
+  Rounds rounds{w, r.window_round, 0, 0};
+  int16_t status = decode_into(rounds);
   zk::files().free(w);
   r.window = nullptr;
   return status;
