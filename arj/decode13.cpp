@@ -510,24 +510,35 @@ inline void copy_close(uint8_t* dst, const uint8_t* s, int length, int d) {
       fast_bits_refill(b);  // 24 bits: two literal codes, or a char/length code
       uint32_t e = cl[b.buf >> 20];
       if (e < kFirstMatch) {
-        // A literal; the refill holds a second code of the table.
-        fast_bits_drop(b, entry_bits(e));
-        out[0] = entry_byte(e);
-        e = cl[b.buf >> 20];
-        if (e < kFirstMatch) {
+        // Literals, two from each refill, for as long as they come and the
+        // margins allow: a loop of its own, so that the few registers of a
+        // 32-bit processor hold just what it needs.
+        for (;;) {
+          fast_bits_drop(b, entry_bits(e));
+          out[0] = entry_byte(e);
+          e = cl[b.buf >> 20];
+          if (e >= kFirstMatch) {
+            // A match after one literal: its code is taken from this
+            // refill too (one byte more stays within the round's and
+            // orig_size's margins), or a longer one after a refill of its
+            // own, since the walk looks at 16 bits.
+            out += 1;
+            remaining -= 1;
+            if (e >= kTree) fast_bits_refill(b);
+            break;
+          }
           fast_bits_drop(b, entry_bits(e));
           out[1] = entry_byte(e);
           out += 2;
           remaining -= 2;
-          continue;
+          if (remaining < kRunMost || out >= stop || !fast_bits_room(b)) break;
+          fast_bits_refill(b);
+          e = cl[b.buf >> 20];
+          if (e >= kFirstMatch) break;
         }
-        out += 1;
-        remaining -= 1;
-        // A match's code of the table is taken from this refill too, and
-        // the step goes on: one byte more stays within the round's and
-        // orig_size's margins. A longer code waits for the next step.
-        if (e >= kTree) continue;
-      } else if (e >= kTree) {
+        if (e < kFirstMatch) continue;  // the margins ended the literals
+      }
+      if (e >= kTree) {
         e = char_len_tree_entry(static_cast<int>(e & ~kTree), b.buf >> 16);
         if (e == UINT32_MAX) {
           status = arj_fail(ARJ_E_BAD_TABLE);
