@@ -421,10 +421,13 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
 
 // A source at least 16 bytes behind, or in the other buffer, where it and
 // 16 bytes after its end lie within the round.
+// Each step is two 8-byte moves: as a 16-byte move through a buffer, a
+// 32-bit build also stores the buffer.
 inline void copy_wide(uint8_t* dst, const uint8_t* s, int length) {
   int k = 0;
   do {
-    copy16(dst + k, s + k);
+    copy8(dst + k, s + k);
+    copy8(dst + k + 8, s + k + 8);
     k += 16;
   } while (k < length);
 }
