@@ -564,14 +564,15 @@ inline void copy_close(uint8_t* dst, const uint8_t* s, int length, int d) {
         status = arj_fail(ARJ_E_BAD_TABLE);
         break;
       }
-      if (src >= 0) {
-        if (d >= 15) {
-          copy_wide(out, cur + src, length);
-        } else {
-          copy_close(out, cur + src, length, d);
-        }
-      } else if (src + length + kCopyOverrun <= 0) {
-        copy_wide(out, prev + src + kArjWindowSize, length);
+      // Most matches take the wide copy, from this round or the one
+      // before: one test, its parts combined without branches of their own.
+      const bool behind = src >= 0;
+      const bool wide = (d >= 15) & (behind | (src + length + kCopyOverrun <= 0));
+      const uint8_t* const s = behind ? cur + src : prev + src + kArjWindowSize;
+      if (wide) {
+        copy_wide(out, s, length);
+      } else if (behind) {
+        copy_close(out, s, length, d);
       } else {
         copy_across(out, cur, prev, src, length);
       }
