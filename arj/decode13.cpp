@@ -470,6 +470,24 @@ inline void copy_close(uint8_t* dst, const uint8_t* s, int length, int d) {
   for (; k < length; ++k) dst[k] = cur[src + k];
 }
 
+// A match of distance d (checked) from src (counted from the start of
+// `cur`, negative in the round before) to dst, whose end plus kCopyOverrun
+// stays within the round. Most matches take the wide copy, from this round
+// or the one before: one test, its parts combined without branches of
+// their own.
+inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int32_t src, int d, int length) {
+  const bool behind = src >= 0;
+  const bool wide = (d >= 15) & (behind | (src + length + kCopyOverrun <= 0));
+  const uint8_t* const s = behind ? cur + src : prev + src + kArjWindowSize;
+  if (wide) {
+    copy_wide(dst, s, length);
+  } else if (behind) {
+    copy_close(dst, s, length, d);
+  } else {
+    copy_across(dst, cur, prev, src, length);
+  }
+}
+
 // Symbols of the current block while the input is far from its end: the
 // bits in a 32-bit register, one table access for most codes, up to two
 // literals per refill, match copies in whole steps. Returns at the block's
@@ -564,18 +582,7 @@ inline void copy_close(uint8_t* dst, const uint8_t* s, int length, int d) {
         status = arj_fail(ARJ_E_BAD_TABLE);
         break;
       }
-      // Most matches take the wide copy, from this round or the one
-      // before: one test, its parts combined without branches of their own.
-      const bool behind = src >= 0;
-      const bool wide = (d >= 15) & (behind | (src + length + kCopyOverrun <= 0));
-      const uint8_t* const s = behind ? cur + src : prev + src + kArjWindowSize;
-      if (wide) {
-        copy_wide(out, s, length);
-      } else if (behind) {
-        copy_close(out, s, length, d);
-      } else {
-        copy_across(out, cur, prev, src, length);
-      }
+      fast_copy(out, cur, prev, src, d, length);
       out += length;
     }
     if (status || remaining == 0 || (out - cur) + before >= orig || !fast_bits_room(b)) break;
@@ -599,7 +606,15 @@ inline void copy_close(uint8_t* dst, const uint8_t* s, int length, int d) {
         status = arj_fail(ARJ_E_BAD_TABLE);
         break;
       }
-      status = careful_copy(w, d, entry_match_length(e));
+      const int length = entry_match_length(e);
+      if (w.pos + length + kCopyOverrun <= kArjWindowSize) {
+        // Short of the round's end: still the fast copy.
+        fast_copy(w.cur + w.pos, w.cur, w.prev, w.pos - d - 1, d, length);
+        w.pos += length;
+        w.produced += length;
+      } else {
+        status = careful_copy(w, d, length);
+      }
     }
     cur = w.cur;
     prev = w.prev;
