@@ -419,10 +419,11 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
 // write in whole steps, the last one past the match's end (see Rounds);
 // each step reads only bytes that are final.
 
-// A source at least 16 bytes behind, or in the other buffer, where it and
-// 16 bytes after its end lie within the round.
-// Each step is two 8-byte moves: as a 16-byte move through a buffer, a
-// 32-bit build also stores the buffer.
+// A source at least 8 bytes behind, or in the other buffer, where it and
+// 16 bytes after its end lie within the round. Each step is two 8-byte
+// moves in turn (the second reads what the first wrote when the source is
+// 8 to 15 behind); as one 16-byte move through a buffer, a 32-bit build
+// would also store the buffer.
 inline void copy_wide(uint8_t* dst, const uint8_t* s, int length) {
   int k = 0;
   do {
@@ -432,17 +433,11 @@ inline void copy_wide(uint8_t* dst, const uint8_t* s, int length) {
   } while (k < length);
 }
 
-// A source 1 to 15 bytes behind (d + 1): 8-byte steps from 8 on, 4-byte
-// steps from 4 on (repeats of a short pattern, frequent in binary data), a
-// single byte repeated for 1, bytes for 2 and 3.
+// A source 1 to 7 bytes behind (d + 1): 4-byte steps from 4 on (repeats of
+// a short pattern, frequent in binary data), a single byte repeated for 1,
+// bytes for 2 and 3.
 inline void copy_close(uint8_t* dst, const uint8_t* s, int length, int d) {
-  if (d >= 7) {
-    int k = 0;
-    do {
-      copy8(dst + k, s + k);
-      k += 8;
-    } while (k < length);
-  } else if (d >= 3) {
+  if (d >= 3) {
     int k = 0;
     do {
       copy4(dst + k, s + k);
@@ -477,7 +472,7 @@ inline void copy_close(uint8_t* dst, const uint8_t* s, int length, int d) {
 // their own.
 inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int32_t src, int d, int length) {
   const bool behind = src >= 0;
-  const bool wide = (d >= 15) & (behind | (src + length + kCopyOverrun <= 0));
+  const bool wide = (d >= 7) & (behind | (src + length + kCopyOverrun <= 0));
   const uint8_t* const s = behind ? cur + src : prev + src + kArjWindowSize;
   if (wide) {
     copy_wide(dst, s, length);

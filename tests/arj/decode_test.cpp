@@ -275,6 +275,63 @@ TEST_F(Decode, WideCopiesKeepTheHistoryPastAMatch) {
   }
 }
 
+TEST_F(Decode, MatchesIntoTheRoundBefore) {
+  // The window's rounds take turns in two buffers. Just after each round's
+  // start come matches whose source begins 2 to 61 bytes before it, in the
+  // other buffer: wholly there (also ending just short of that round's end
+  // or at it) or running on into this round, and matches from 0 to 16
+  // bytes behind; so too just before each round's end, some of them passing
+  // the end. Three rounds,
+  // so that each buffer follows the other, and a second entry decoded after
+  // the first has left its bytes in both.
+  constexpr int kW = 26624;
+  const int lengths[] = {3, 5, 8, 13, 16, 17, 24, 40, 256};
+  std::vector<std::vector<LzItem>> blocks(1);
+  long made = 0;
+  uint32_t x = 7;
+  auto add = [&](LzItem it) {
+    if (blocks.back().size() == 20000) blocks.emplace_back();
+    blocks.back().push_back(it);
+    made += it.length ? it.length : 1;
+  };
+  auto literal = [&] {
+    x = x * 1103515245u + 12345u;
+    add({0, static_cast<int>(x >> 24)});
+  };
+  for (int round = 1; round <= 3; ++round) {
+    while (made < round * kW - 300) literal();
+    for (int i = 0; made < round * kW + 40; ++i) {
+      add({3 + (i * 7) % 40, i % 17});
+      literal();
+    }
+    for (int i = 0; i < 180; ++i) {
+      add({lengths[i % 9], static_cast<int>(made % kW) + 1 + i % 60});
+      add({lengths[(i * 4) % 9], i % 17});
+      literal();
+    }
+  }
+  std::vector<LzItem> all;
+  BitWriter w;
+  for (const std::vector<LzItem>& b : blocks) {
+    m13_block(w, b);
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  Bytes plain = lz_expand(all);
+  EntrySpec first = compressed(1, w.bytes(), plain);
+  first.name = "FIRST.BIN";
+  write_file(archive, archive_of({first, compressed(1, w.bytes(), plain)}));
+  for (bool careful : {false, true}) {
+    SCOPED_TRACE(careful);
+    arj_reader.careful_only = careful;
+    for (int n : {1, 2}) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(arj_extract_entry(archive.c_str(), n, out.c_str(), nullptr), ARJ_OK);
+      EXPECT_TRUE(read_file(out) == plain);
+    }
+    arj_reader.careful_only = false;
+  }
+}
+
 TEST_F(Decode, MatchesAcrossTheWindowEnd) {
   // Runs up to just before the window's end, a match that crosses it, then
   // one whose distance is larger than the write position (position 8,
