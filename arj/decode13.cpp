@@ -468,16 +468,16 @@ inline void copy_close(uint8_t* dst, const uint8_t* s, int length, int d) {
 // A match of distance d (checked) from src (counted from the start of
 // `cur`, negative in the round before) to dst, whose end plus kCopyOverrun
 // stays within the round. Most matches take the wide copy, from this round
-// or the one before: one test, its parts combined without branches of
-// their own.
+// or the one before.
 inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int32_t src, int d, int length) {
-  const bool behind = src >= 0;
-  const bool wide = (d >= 7) & (behind | (src + length + kCopyOverrun <= 0));
-  const uint8_t* const s = behind ? cur + src : prev + src + kArjWindowSize;
-  if (wide) {
-    copy_wide(dst, s, length);
-  } else if (behind) {
-    copy_close(dst, s, length, d);
+  if (src >= 0) {
+    if (d >= 7) {
+      copy_wide(dst, cur + src, length);
+    } else {
+      copy_close(dst, cur + src, length, d);
+    }
+  } else if (src + length + kCopyOverrun <= 0) {
+    copy_wide(dst, prev + src + kArjWindowSize, length);
   } else {
     copy_across(dst, cur, prev, src, length);
   }
