@@ -424,13 +424,15 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
 // moves in turn (the second reads what the first wrote when the source is
 // 8 to 15 behind); as one 16-byte move through a buffer, a 32-bit build
 // would also store the buffer.
+// The first step stands apart: it is the whole copy for most matches,
+// which then need no loop and no test of how the loop may be run.
 inline void copy_wide(uint8_t* dst, const uint8_t* s, int length) {
-  int k = 0;
-  do {
+  copy8(dst, s);
+  copy8(dst + 8, s + 8);
+  for (int k = 16; k < length; k += 16) {
     copy8(dst + k, s + k);
     copy8(dst + k + 8, s + k + 8);
-    k += 16;
-  } while (k < length);
+  }
 }
 
 // A source 1 to 7 bytes behind (d + 1): 4-byte steps from 4 on (repeats of
