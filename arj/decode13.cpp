@@ -437,21 +437,15 @@ inline void copy_wide(uint8_t* dst, const uint8_t* s, int length) {
 
 // A source 1 to 7 bytes behind (d + 1): 4-byte steps from 4 on (repeats of
 // a short pattern, frequent in binary data), a single byte repeated for 1,
-// bytes for 2 and 3.
+// bytes for 2 and 3. The first step stands apart, as in copy_wide.
 inline void copy_close(uint8_t* dst, const uint8_t* s, int length, int d) {
   if (d >= 3) {
-    int k = 0;
-    do {
-      copy4(dst + k, s + k);
-      k += 4;
-    } while (k < length);
+    copy4(dst, s);
+    for (int k = 4; k < length; k += 4) copy4(dst + k, s + k);
   } else if (d == 0) {
     const uint32_t v = s[0] * 0x01010101u;
-    int k = 0;
-    do {
-      std::memcpy(dst + k, &v, 4);
-      k += 4;
-    } while (k < length);
+    std::memcpy(dst, &v, 4);
+    for (int k = 4; k < length; k += 4) std::memcpy(dst + k, &v, 4);
   } else {
     for (int k = 0; k < length; ++k) dst[k] = s[k];
   }
