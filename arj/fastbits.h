@@ -202,76 +202,9 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, &t, 4);
 }
 
-// Copies length (3 to 256) bytes front to back in whole steps, the last
-// step ending exactly at the match's end (it may cover bytes an earlier
-// step wrote, with the same values). Right when every step reads only bytes
-// that are final: the source at least 8 bytes behind, or ahead of, the
-// destination.
-inline void copy_steps(uint8_t* dst, const uint8_t* s, int length) {
-  if (length >= 8) {
-    for (int k = 0; k < length - 8; k += 8) copy8(dst + k, s + k);
-    copy8(dst + length - 8, s + length - 8);
-  } else if (length >= 4) {
-    copy4(dst, s);
-    copy4(dst + length - 4, s + length - 4);
-  } else {
-    dst[0] = s[0];
-    dst[1] = s[1];
-    dst[2] = s[2];
-  }
-}
-
-inline void copy16(uint8_t* dst, const uint8_t* src) {
-  uint8_t t[16];
-  std::memcpy(t, src, 16);
-  std::memcpy(dst, t, 16);
-}
-
 // The 16 bytes a wide copy may write past a match's end: the copy's last
 // step can pass it by up to 15.
 constexpr int kCopyOverrun = 16;
-
-// A match copy that cannot reach the window's end with its write position
-// plus kCopyOverrun (pos + length + 16 <= window size), with the result of
-// the byte-by-byte copy: a source that overlaps the bytes being written
-// repeats them.
-inline void fast_match_copy(uint8_t* w, int32_t pos, int32_t src, int length) {
-  uint8_t* dst = w + pos;
-  const uint8_t* s = w + src;
-  const int32_t gap = src < pos ? pos - src : src - pos;
-  if (gap >= 16 && src + length + kCopyOverrun <= kArjWindowSize) {
-    // Whole 16-byte steps, the last one past the match's end. Every step
-    // reads bytes that are final (16 or more behind the write position, or
-    // ahead of it and not yet written), and the bytes past the end are
-    // window history that later matches may still read: they are put back
-    // as they were.
-    uint8_t past_end[kCopyOverrun];
-    std::memcpy(past_end, dst + length, kCopyOverrun);
-    int k = 0;
-    do {
-      copy16(dst + k, s + k);
-      k += 16;
-    } while (k < length);
-    std::memcpy(dst + length, past_end, kCopyOverrun);
-  } else if (src < pos) {
-    if (gap >= 8) {
-      copy_steps(dst, s, length);
-    } else if (gap == 1) {
-      std::memset(dst, *s, static_cast<std::size_t>(length));
-    } else {
-      for (int k = 0; k < length; ++k) dst[k] = s[k];
-    }
-  } else if (src - pos >= 8 && src + length <= kArjWindowSize) {
-    // The source lies well ahead of the write position (bytes of the
-    // window's previous round): no step reads a byte after it is written.
-    copy_steps(dst, s, length);
-  } else {
-    for (int k = 0; k < length; ++k) {
-      dst[k] = w[src];
-      if (++src == kArjWindowSize) src = 0;
-    }
-  }
-}
 
 // A match copied the careful way: byte by byte, front to back (a source that
 // overlaps the bytes being written repeats them), both positions wrapping at
