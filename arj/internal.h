@@ -78,6 +78,9 @@ int64_t in_size();
 // enough to stay a working buffer.
 constexpr int32_t kStoredPage = 4096;
 constexpr int32_t kStoredBlock = 1 << 20;
+// How far a copy's destination must not lie ahead of its source within a
+// page (see copy_stored): a cache line.
+constexpr int32_t kCopyLag = 64;
 
 // ---- Headers (headers.cpp) ----
 

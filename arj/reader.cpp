@@ -6,6 +6,7 @@
 // entry of the archive the last one walked, unchanged, resumes after the
 // entry that walk reached (ArjResume), with the same results; so unpacking N
 // entries one by one reads each header once or twice, not N(N+1)/2 times.
+#include <cstdint>
 #include <cstring>
 
 #include "arj/internal.h"
@@ -85,21 +86,40 @@ int16_t check_fields(uint8_t min_version, uint8_t flags, uint16_t method, uint8_
 // when the archive ends inside the data (also when it is cut short while
 // the copy runs), the whole pages that arrived are handed on and the page
 // the end falls in is not, then ARJ_E_READ_FAILED.
+//
+// Each piece is copied twice by the system, from the archive's cached
+// pages into the buffer and from the buffer into the output's, and where a
+// piece lies in the buffer decides how fast those copies run: on some
+// processors (AMD's Zen 3 here: five times slower) a copy whose
+// destination lies a little ahead of its source within a page, by less
+// than a cache line, waits on its own stores at every line. The allocator
+// hands out blocks 16 bytes past a page boundary, which is just that for
+// the read of every piece. So each piece is placed at its archive offset
+// within a page of the buffer (the read's destination level with its
+// source), shifted back by kCopyLag where that would put the write's
+// source just behind its destination (data that starts in the last line of
+// a page): then neither copy has its destination just ahead.
 int16_t copy_stored() {
   ArjReader& r = arj_reader;
-  int64_t size = r.comp_size + in_tell() % kStoredPage;
+  const int32_t start_in_page = static_cast<int32_t>(in_tell() % kStoredPage);
+  int64_t size = r.comp_size + start_in_page;
   size = (size + kStoredPage - 1) / kStoredPage * kStoredPage;
   if (size < kStoredPage) size = kStoredPage;
   if (size > kStoredBlock) size = kStoredBlock;
   const int32_t block = static_cast<int32_t>(size);
-  uint8_t* buf = alloc_or_fail(block);
-  if (!buf) return ARJ_E_NO_MEMORY;
+  // Room to reach a page boundary of the buffer, and for the shift.
+  uint8_t* raw = alloc_or_fail(block + 2 * kStoredPage);
+  if (!raw) return ARJ_E_NO_MEMORY;
+  const int32_t lead = static_cast<int32_t>((kStoredPage - reinterpret_cast<std::uintptr_t>(raw) % kStoredPage) % kStoredPage);
+  const int32_t shift = start_in_page > kStoredPage - kCopyLag ? kStoredPage - kCopyLag : 0;
+  uint8_t* const base = raw + lead + shift;
   int16_t status = ARJ_OK;
-  int32_t len = block - static_cast<int32_t>(in_tell() % kStoredPage);
+  int32_t len = block - start_in_page;
   for (;;) {
     if (r.comp_size < len) len = r.comp_size;
     if (r.comp_size <= 0) break;
     const int64_t at = in_tell();
+    uint8_t* const buf = base + at % kStoredPage;
     const int32_t got = in_read(buf, len);
     if (got < len) {
       const int64_t whole = (at + got) / kStoredPage * kStoredPage - at;
@@ -112,7 +132,7 @@ int16_t copy_stored() {
     if (status) break;
     len = block;
   }
-  zk::files().free(buf);
+  zk::files().free(raw);
   return status;
 }
 

@@ -163,7 +163,7 @@ TEST_F(Sink, AllocationFailures) {
     EntrySpec e;
     std::size_t fail_size;
   } cases[] = {
-      {"stored copy buffer", entry(0, 2, "stored"), 4096},
+      {"stored copy buffer", entry(0, 2, "stored"), kStoredPage + 2 * kStoredPage},
       {"method 4 window", m4, 26624},
       {"method 1 window", m1, 26624},
   };
@@ -194,14 +194,14 @@ class RecordingWritesOver : public Base {
 using RecordingWrites = RecordingWritesOver<ForwardingFiles>;
 
 // The main header and the header of `e`, padded so that the entry's data
-// starts at archive offset 5000, 904 bytes past a page boundary.
-Bytes headers_to_5000(EntrySpec e) {
+// starts at archive offset `data_at` (5000: 904 bytes past a page boundary).
+Bytes headers_to(EntrySpec e, std::size_t data_at = 5000) {
   Bytes head = framed_header(main_header_spec());
   Bytes a = head + framed_header(e);
-  EXPECT_LT(a.size(), 5000u);
-  e.extended = {Bytes(5000 - a.size() - 6, 'p')};
+  EXPECT_LT(a.size(), data_at);
+  e.extended = {Bytes(data_at - a.size() - 6, 'p')};
   a = head + framed_header(e);
-  EXPECT_EQ(a.size(), 5000u);
+  EXPECT_EQ(a.size(), data_at);
   return a;
 }
 
@@ -214,27 +214,37 @@ Bytes pattern(std::size_t n) {
 TEST_F(Sink, StoredCopyIsAlignedToTheArchive) {
   // An entry that fits the buffer goes to the sink in one piece; a larger
   // one in a first piece that ends on a page boundary of the archive, then
-  // whole blocks, then the rest.
+  // whole blocks, then the rest. Wherever the data starts in its page: on a
+  // boundary, inside, or in the last cache line (where the pieces lie
+  // elsewhere in the buffer).
   const std::size_t big = 3 * kStoredBlock + 5000;
-  const std::size_t first = kStoredBlock - 904;
   struct Case {
+    std::size_t data_at;
     std::size_t size;
-    std::vector<std::size_t> pieces;
   } cases[] = {
-      {12000, {12000}},
-      {big, {first, kStoredBlock, kStoredBlock, big - first - 2 * kStoredBlock}},
+      {5000, 12000},
+      {5000, big},
+      {8192, big},
+      {8192 - kCopyLag, big},
+      {8192 - kCopyLag + 1, 4000},
+      {8192 - kCopyLag + 1, big},
+      {8191, big},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
+    SCOPED_TRACE(std::to_string(c.data_at) + " " + std::to_string(c.size));
+    const std::size_t first = kStoredBlock - c.data_at % kStoredPage;
+    const std::vector<std::size_t> pieces =
+        c.size <= first ? std::vector<std::size_t>{c.size}
+                        : std::vector<std::size_t>{first, kStoredBlock, kStoredBlock, c.size - first - 2 * kStoredBlock};
     const Bytes content = pattern(c.size);
     EntrySpec e = entry(0, 2, content);
-    write_file(archive, headers_to_5000(e) + content + end_marker());
+    write_file(archive, headers_to(e, c.data_at) + content + end_marker());
     RecordingWrites rec;
     {
       ScopedFiles scope(&rec);
       ASSERT_EQ(arj_extract_entry(archive.c_str(), 1, out.c_str(), nullptr), ARJ_OK);
     }
-    EXPECT_EQ(rec.writes, c.pieces);
+    EXPECT_EQ(rec.writes, pieces);
     EXPECT_TRUE(read_file(out) == content);
   }
 }
@@ -257,7 +267,7 @@ TEST_F(Sink, StoredDataCutShortKeepsTheWholePagesThatArrived) {
     SCOPED_TRACE(std::to_string(c.declared) + "/" + std::to_string(c.present));
     const Bytes content = pattern(c.declared);
     EntrySpec e = entry(0, 2, content);
-    write_file(archive, headers_to_5000(e) + content.substr(0, c.present));
+    write_file(archive, headers_to(e) + content.substr(0, c.present));
     EXPECT_EQ(arj_extract_entry(archive.c_str(), 1, out.c_str(), nullptr), ARJ_E_READ_FAILED);
     const std::size_t end = 5000 + c.present;
     const std::size_t whole = end / 4096 * 4096 > 5000 ? end / 4096 * 4096 - 5000 : 0;
