@@ -25,6 +25,14 @@
 // that one is reduced by running the table CRC, from a zero register, over
 // its sixteen bytes: exactly R * x^32 mod P.
 //
+// Where the processor has it (and the system keeps its 32-byte registers),
+// VPCLMULQDQ multiplies both halves of a 32-byte register at once: the same
+// four 16-byte registers then live in two 32-byte ones, folded with the
+// same factors in half the instructions, and are taken apart for the end.
+// On Zen 3 that runs at twice the rate: 16-byte multiplications issue no
+// faster than one every other cycle, so four registers are bound by the
+// multiplier, not by its latency.
+//
 // The remainders are computed from the polynomial when first needed, not
 // written down, so they cannot be mistyped.
 #include "arj/internal.h"
@@ -52,11 +60,12 @@ struct FoldFactors {
   uint32_t one_block[2];    // d = 128
 };
 
-// How far ahead of the folding the data is asked for (see crc32_fold).
+// How far ahead of the 16-byte folding the data is asked for (see crc32_fold).
 constexpr int kPrefetchAhead = 4096;
 
 FoldFactors g_factors;
 int g_state = 0;  // 0 not yet asked, 1 available, -1 not available
+bool g_wide = false;  // and the 32-byte form too
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k, __m128i d) {
   const __m128i h = _mm_clmulepi64_si128(x, k, 0x00);  // H * factor for H
@@ -72,12 +81,42 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i factors(const uint32_t f
   return _mm_set_epi32(0, static_cast<int>(f[1]), 0, static_cast<int>(f[0]));
 }
 
+// Whether the system saves the 16- and 32-byte registers (XCR0 bits 1 and
+// 2) of a processor that reports XGETBV: without that, no AVX instruction
+// may run.
+bool system_keeps_ymm() {
+  uint32_t low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 6) == 6;
+}
+
+// The four registers x[0..3], holding the first 64 bytes, folded over the
+// next `blocks` runs of 64 bytes from p, two 32-byte registers at a time.
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"), force_align_arg_pointer)) void fold_wide(
+    __m128i x[4], const uint8_t* p, int32_t blocks) {
+  const __m256i k4 = _mm256_broadcastsi128_si256(factors(g_factors.four_blocks));
+  __m256i y0 = _mm256_set_m128i(x[1], x[0]);
+  __m256i y1 = _mm256_set_m128i(x[3], x[2]);
+  for (; blocks > 0; --blocks, p += 64) {
+    const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    y0 = _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(y0, k4, 0x00), _mm256_clmulepi64_epi128(y0, k4, 0x11)), d0);
+    y1 = _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(y1, k4, 0x00), _mm256_clmulepi64_epi128(y1, k4, 0x11)), d1);
+  }
+  x[0] = _mm256_castsi256_si128(y0);
+  x[1] = _mm256_extracti128_si256(y0, 1);
+  x[2] = _mm256_castsi256_si128(y1);
+  x[3] = _mm256_extracti128_si256(y1, 1);
+}
+
 }  // namespace
 
 bool crc32_fold_available() {
   if (g_state == 0) {
     unsigned a = 0, b = 0, c = 0, d = 0;
     const bool has = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSE4_1);
+    const bool ymm = has && (c & bit_OSXSAVE) && (c & bit_AVX) && system_keeps_ymm();
+    if (ymm && __get_cpuid_count(7, 0, &a, &b, &c, &d)) g_wide = (b & bit_AVX2) && (c & bit_VPCLMULQDQ);
     if (has) {
       g_factors.four_blocks[0] = x_power_mod(512 + 64 - 33);
       g_factors.four_blocks[1] = x_power_mod(512 - 33);
@@ -89,26 +128,31 @@ bool crc32_fold_available() {
   return g_state > 0;
 }
 
+bool crc32_fold_wide_available() { return crc32_fold_available() && g_wide; }
+
 // force_align_arg_pointer: the 32-bit Windows ABI promises only a 4-byte
 // aligned stack, and the 16-byte registers may be spilled to it.
 __attribute__((target("pclmul,sse4.1"), force_align_arg_pointer)) uint32_t crc32_fold(
-    uint32_t crc, const uint8_t* p, int32_t length, const uint32_t* table) {
+    uint32_t crc, const uint8_t* p, int32_t length, const uint32_t* table, bool wide) {
   const __m128i k4 = factors(g_factors.four_blocks);
   const __m128i k1 = factors(g_factors.one_block);
-  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-  __m128i x1 = load(p + 16);
-  __m128i x2 = load(p + 32);
-  __m128i x3 = load(p + 48);
+  __m128i x[4] = {_mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc))), load(p + 16), load(p + 32),
+                  load(p + 48)};
   p += 64;
   length -= 64;
+  if (wide) {
+    fold_wide(x, p, length / 64);
+    p += length / 64 * 64;
+    length %= 64;
+  }
+  __m128i x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
   for (; length >= 64; p += 64, length -= 64) {
-    // A page ahead: long runs are often read straight from the file's pages
-    // (the stored copy's mapped pieces), which lie apart in memory, so the
-    // processor's own prefetching stops at each page's end and every page
-    // would begin with a wait. Only within the run: past its end the page
-    // may not be mapped, and a hint there still costs the walk of the page
-    // tables, every time (the decoders' windows, folded where they lie,
-    // paid more for it than for the folding itself).
+    // A page ahead: the 16-byte loop runs a tenth faster with it over the
+    // buffers it is given (Zen 3, measured; the 32-byte loop gains
+    // nothing). Only within the run: past its end the page may not be
+    // mapped, and a hint there still costs the walk of the page tables,
+    // every time (the decoders' windows, folded where they lie, paid more
+    // for it than for the folding itself).
     if (length >= kPrefetchAhead + 64) _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
     x0 = fold(x0, k4, load(p));
     x1 = fold(x1, k4, load(p + 16));
@@ -130,6 +174,8 @@ __attribute__((target("pclmul,sse4.1"), force_align_arg_pointer)) uint32_t crc32
 
 bool crc32_fold_available() { return false; }
 
-uint32_t crc32_fold(uint32_t crc, const uint8_t*, int32_t, const uint32_t*) { return crc; }
+bool crc32_fold_wide_available() { return false; }
+
+uint32_t crc32_fold(uint32_t crc, const uint8_t*, int32_t, const uint32_t*, bool) { return crc; }
 
 #endif

@@ -36,12 +36,15 @@ void arj_close_archive();
 void crc32_make_table();
 void crc32_update(const uint8_t* bytes, int32_t length);
 // Whether this processor folds the CRC by carry-less multiplication
-// (crc32_x86.cpp); asked once per run.
+// (crc32_x86.cpp), and whether it can also fold 32-byte registers at once
+// (VPCLMULQDQ, with the system keeping those registers); asked once per run.
 bool crc32_fold_available();
+bool crc32_fold_wide_available();
 // The CRC register after `length` bytes (64 or more, a multiple of 16) from
-// register `crc`, by folding; `table` is crc_table, for the last reduction.
-// Only when crc32_fold_available().
-uint32_t crc32_fold(uint32_t crc, const uint8_t* bytes, int32_t length, const uint32_t* table);
+// register `crc`, by folding; `table` is crc_table, for the last reduction;
+// `wide` takes the 32-byte registers for the bulk. Only when
+// crc32_fold_available() (and `wide` only when crc32_fold_wide_available()).
+uint32_t crc32_fold(uint32_t crc, const uint8_t* bytes, int32_t length, const uint32_t* table, bool wide);
 // A working buffer, or nullptr after raising ARJ_E_NO_MEMORY.
 uint8_t* alloc_or_fail(int32_t size);
 // The archive stream, or nullptr after raising ARJ_E_OPEN_FAILED.

@@ -104,7 +104,7 @@ void crc32_update(const uint8_t* bytes, int32_t length) {
     const int32_t head = static_cast<int32_t>((16 - reinterpret_cast<std::uintptr_t>(bytes) % 16) % 16);
     crc = crc_bytes(crc, bytes, head);
     const int32_t bulk = (length - head) & ~15;
-    crc = crc32_fold(crc, bytes + head, bulk, r.crc_table);
+    crc = crc32_fold(crc, bytes + head, bulk, r.crc_table, crc32_fold_wide_available());
     i = head + bulk;
   } else if (length >= 64) {
     if (!g_slice_ready) make_slices();

@@ -82,15 +82,23 @@ TEST_F(Crc, PiecesChainLikeOneRun) {
 }
 
 TEST_F(Crc, FoldingAgainstOneBitAtATime) {
+  // Both forms of the folding where the processor has them: the 16-byte
+  // registers alone, and the 32-byte ones for the bulk (whose lengths reach
+  // the 16-byte loop's rest of 16 to 48 bytes after every count of 64-byte
+  // runs).
   if (!crc32_fold_available()) GTEST_SKIP() << "this processor has no carry-less multiplication";
   const std::vector<uint8_t> data = random_bytes(8192 + 16, 5);
   std::mt19937 gen(6);
-  for (std::size_t offset = 0; offset < 16; offset += 3) {
-    for (int32_t n = 64; n <= 8192; n += 16) {
-      const uint32_t start = static_cast<uint32_t>(gen());
-      const uint8_t* p = data.data() + offset;
-      ASSERT_EQ(crc32_fold(start, p, n, arj_reader.crc_table), bitwise(start, p, static_cast<std::size_t>(n)))
-          << "offset " << offset << " length " << n;
+  std::vector<bool> forms = {false};
+  if (crc32_fold_wide_available()) forms.push_back(true);
+  for (bool wide : forms) {
+    for (std::size_t offset = 0; offset < 16; offset += 3) {
+      for (int32_t n = 64; n <= 8192; n += 16) {
+        const uint32_t start = static_cast<uint32_t>(gen());
+        const uint8_t* p = data.data() + offset;
+        ASSERT_EQ(crc32_fold(start, p, n, arj_reader.crc_table, wide), bitwise(start, p, static_cast<std::size_t>(n)))
+            << "wide " << wide << " offset " << offset << " length " << n;
+      }
     }
   }
 }
