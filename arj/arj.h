@@ -71,7 +71,12 @@ struct ArjInput {
   int32_t block_pos;     // next byte to hand out
   int64_t stream_pos;    // where the run-time stream stands, -1 when unknown
   int64_t eof_offset;    // an offset known to be at or past the end, or -1
-  uint8_t block[kArjInputBlock];
+  // On a cache line, as the output buffer: the system copies the archive
+  // into it from page-aligned offsets, and a copy whose destination lies
+  // less than a line ahead of its source within a page runs five times
+  // slower on some processors (see copy_stored). Aligned, that distance is
+  // a whole number of lines wherever the record lies.
+  alignas(64) uint8_t block[kArjInputBlock];
 };
 
 // Where the walk of the last extraction (or test) ended, so that the next
@@ -174,7 +179,9 @@ struct ArjReader {
   bool output_path_unfit;
   ArjInput in;
   ArjResume resume;
-  char output_buffer[kArjOutputBuffer];
+  // On a cache line too: the stream writes it out whole, at offsets of
+  // whole buffers (see ArjInput::block).
+  alignas(64) char output_buffer[kArjOutputBuffer];
 };
 
 // The text of a status ("CRC mismatch"), or nullptr for a value that is none.
