@@ -92,9 +92,9 @@ int16_t check_fields(uint8_t min_version, uint8_t flags, uint16_t method, uint8_
 // piece lies in the buffer decides how fast those copies run: on some
 // processors (AMD's Zen 3 here: five times slower) a copy whose
 // destination lies a little ahead of its source within a page, by less
-// than a cache line, waits on its own stores at every line. The allocator
-// hands out blocks 16 bytes past a page boundary, which is just that for
-// the read of every piece. So each piece is placed at its archive offset
+// than a cache line, waits on its own stores at every line. The C
+// library's allocator (glibc) hands out large blocks 16 bytes past a page
+// boundary, which is just that for the read of every piece. So each piece is placed at its archive offset
 // within a page of the buffer (the read's destination level with its
 // source), shifted back by kCopyLag where that would put the write's
 // source just behind its destination (data that starts in the last line of
@@ -107,19 +107,26 @@ int16_t copy_stored() {
   if (size < kStoredPage) size = kStoredPage;
   if (size > kStoredBlock) size = kStoredBlock;
   const int32_t block = static_cast<int32_t>(size);
-  // Room to reach a page boundary of the buffer, and for the shift.
-  uint8_t* raw = alloc_or_fail(block + 2 * kStoredPage);
+  // Room to reach a page boundary of the buffer, and for the shift; an
+  // entry within one page is copied in one read and one write of a few
+  // bytes, too short for the place to matter, and takes its page as it is.
+  const bool placed = block > kStoredPage;
+  uint8_t* raw = alloc_or_fail(placed ? block + 2 * kStoredPage : block);
   if (!raw) return ARJ_E_NO_MEMORY;
-  const int32_t lead = static_cast<int32_t>((kStoredPage - reinterpret_cast<std::uintptr_t>(raw) % kStoredPage) % kStoredPage);
-  const int32_t shift = start_in_page > kStoredPage - kCopyLag ? kStoredPage - kCopyLag : 0;
-  uint8_t* const base = raw + lead + shift;
+  // The piece read at archive offset `at` goes to raw + origin + at % kStoredPage.
+  int32_t origin = -start_in_page;
+  if (placed) {
+    const int32_t lead = static_cast<int32_t>((kStoredPage - reinterpret_cast<std::uintptr_t>(raw) % kStoredPage) % kStoredPage);
+    const int32_t shift = start_in_page > kStoredPage - kCopyLag ? kStoredPage - kCopyLag : 0;
+    origin = lead + shift;
+  }
   int16_t status = ARJ_OK;
   int32_t len = block - start_in_page;
   for (;;) {
     if (r.comp_size < len) len = r.comp_size;
     if (r.comp_size <= 0) break;
     const int64_t at = in_tell();
-    uint8_t* const buf = base + at % kStoredPage;
+    uint8_t* const buf = raw + (origin + static_cast<int32_t>(at % kStoredPage));
     const int32_t got = in_read(buf, len);
     if (got < len) {
       const int64_t whole = (at + got) / kStoredPage * kStoredPage - at;

@@ -163,7 +163,7 @@ TEST_F(Sink, AllocationFailures) {
     EntrySpec e;
     std::size_t fail_size;
   } cases[] = {
-      {"stored copy buffer", entry(0, 2, "stored"), kStoredPage + 2 * kStoredPage},
+      {"stored copy buffer", entry(0, 2, "stored"), 4096},
       {"method 4 window", m4, 26624},
       {"method 1 window", m1, 26624},
   };
