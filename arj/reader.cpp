@@ -94,15 +94,16 @@ int16_t check_fields(uint8_t min_version, uint8_t flags, uint16_t method, uint8_
 // destination lies a little ahead of its source within a page, by less
 // than a cache line, waits on its own stores at every line. The C
 // library's allocator (glibc) hands out large blocks 16 bytes past a page
-// boundary, which is just that for the read of every piece. So each piece is placed at its archive offset
-// within a page of the buffer (the read's destination level with its
-// source), shifted back by kCopyLag where that would put the write's
-// source just behind its destination (data that starts in the last line of
-// a page): then neither copy has its destination just ahead.
+// boundary, which is just that for the read of every piece. So each piece
+// is placed at its archive offset within a page of the buffer (the read's
+// destination level with its source), shifted back by kCopyLag where that
+// would put the write's source just behind its destination (data that
+// starts in the last line of a page): then neither copy has its
+// destination just ahead.
 int16_t copy_stored() {
   ArjReader& r = arj_reader;
   const int32_t start_in_page = static_cast<int32_t>(in_tell() % kStoredPage);
-  int64_t size = r.comp_size + start_in_page;
+  int64_t size = static_cast<int64_t>(r.comp_size) + start_in_page;
   size = (size + kStoredPage - 1) / kStoredPage * kStoredPage;
   if (size < kStoredPage) size = kStoredPage;
   if (size > kStoredBlock) size = kStoredBlock;
