@@ -69,7 +69,6 @@ void Follower::finish() {
   std::fflush(out_);
   zk::Workers& w = zk::workers();
   w.lock();
-  finished_ = true;
   for (View& v : views_)
     if (v.end < 0) v.end = std::max(final_, v.base);
   w.wake_all();

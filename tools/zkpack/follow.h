@@ -46,8 +46,8 @@ class Follower final : public zk::Files {
   std::string add_view(const std::string& label, int64_t base, int64_t held = INT64_MAX);
 
   // The writer's side, on the thread that writes `out`. The bytes before
-  // `end` are final; they are flushed to the file only when the reader
-  // waits for them, so that a tree of small files costs no write per file.
+  // `end` are final; they are flushed to the file here, so that the
+  // reader's own descriptor sees them.
   void final_until(int64_t end);
   // The archive of view `name` is complete and ends at `end`, final.
   void close_view(const std::string& name, int64_t end);
@@ -107,10 +107,8 @@ class Follower final : public zk::Files {
   std::vector<View> views_;
   Stream streams_[kStreams];
   // Under the workers' lock.
-  int64_t final_ = 0;      // bytes final, in the writer's stream
-  int64_t flushed_ = 0;    // of them, flushed to the file
+  int64_t final_ = 0;      // bytes final (and flushed), in the writer's stream
   int64_t wanted_ = -1;    // what the waiting reader waits for, -1 when none
-  bool finished_ = false;
 };
 
 }  // namespace zkpack
