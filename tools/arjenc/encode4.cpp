@@ -5,6 +5,7 @@
 // 13 value bits. Every code's cost is fixed, so the parse can weigh a match
 // against its literals exactly.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "tools/arjenc/formats.h"
@@ -29,58 +30,151 @@ inline int match_bits(int len, int offset) {
 
 void put_literal(BitWriter& out, uint8_t b) { out.put(b, kLiteralBits); }
 
+// A match's two codes, at most 14 + 17 bits, in one put.
 void put_match(BitWriter& out, int len, int offset) {
   const int c = len - 2;
   const int w = length_width(c);
   // w 1 bits and, below seven, the 0 that ends them; then c - (2^w - 1).
-  if (w < 7)
-    out.put(((1u << w) - 1) << 1, w + 1);
-  else
-    out.put(0x7F, 7);
-  out.put(static_cast<uint32_t>(c - ((1 << w) - 1)), w);
+  const uint32_t length_prefix = w < 7 ? ((1u << w) - 1) << 1 : 0x7F;
+  const int length_bits = w < 7 ? 2 * w + 1 : 14;
+  const uint32_t length_code = length_prefix << w | static_cast<uint32_t>(c - ((1 << w) - 1));
   const int d = offset - 1;
   const int k = position_width(d);
-  if (k < 4)
-    out.put(((1u << k) - 1) << 1, k + 1);
-  else
-    out.put(0xF, 4);
-  out.put(static_cast<uint32_t>(d - 512 * ((1 << k) - 1)), 9 + k);
+  const uint32_t position_prefix = k < 4 ? ((1u << k) - 1) << 1 : 0xF;
+  const int position_bits = k < 4 ? 2 * k + 10 : 17;
+  const uint32_t position_code = position_prefix << (9 + k) | static_cast<uint32_t>(d - 512 * ((1 << k) - 1));
+  out.put(length_code << position_bits | position_code, length_bits + position_bits);
 }
 
-struct Effort {
-  Search search;
-  bool lazy;
-};
+// The ordinary parse's match finder. A chain per hash of the first six
+// bytes, walked kDepth deep from the nearest, finds the long matches that
+// save the most (the code of a match grows only with the logarithm of its
+// length); the newest position of each three-byte prefix, in a table of
+// its own, stands in where no chain offers three bytes. (The general
+// finder, with chains of three bytes walked as deep, took half as long
+// again for output about as large: 1.5% larger on mixed data, 0.8% on
+// source text, 0.2% smaller on a binary.) The three-byte table is as
+// large as the chains' heads: a text of a few dozen letters has more
+// three-byte prefixes in the window than a smaller table keeps apart, and
+// its short matches are most of what it saves.
+class FastFinder {
+ public:
+  static constexpr int kDepth = 8;
+  static constexpr int kLongBits = 15;   // heads of the chains, at most
+  static constexpr int kShortBits = 15;  // heads of the three-byte table, at most
 
-constexpr Effort kEffort{{0, 8, 64}, true};
+  // Over data[from .. end), as MatchFinder::reset(): the tables' sizes
+  // grow with those bytes, so that a small file does not clear large ones.
+  void reset(const uint8_t* data, std::size_t from, std::size_t end) {
+    data_ = data;
+    end_ = end;
+    last_ = end >= 8 ? end - 8 : 0;
+    long_bits_ = 10;
+    while (long_bits_ < kLongBits && (std::size_t{1} << long_bits_) < end - from) ++long_bits_;
+    short_bits_ = long_bits_ < kShortBits ? long_bits_ : kShortBits;
+    long_head_.assign(std::size_t{1} << long_bits_, -1);
+    short_head_.assign(std::size_t{1} << short_bits_, -1);
+    if (link_.size() != kRing) link_.resize(kRing);
+  }
+
+  // Enters `pos`. Only positions with eight bytes to go are entered (the
+  // hash reads them); the last few of a piece go as literals.
+  void insert(std::size_t pos) {
+    if (pos >= last_) return;
+    const uint32_t h = long_hash(pos);
+    link_[pos & kRingMask] = long_head_[h];
+    long_head_[h] = static_cast<int32_t>(pos);
+    short_head_[short_hash(pos)] = static_cast<int32_t>(pos);
+  }
+
+  // Enters `pos` and returns its longest match found (0 when none of
+  // kMinMatch bytes), its offset in *offset.
+  int insert_and_find(std::size_t pos, int* offset) {
+    if (pos >= last_) return 0;
+    const uint8_t* here = data_ + pos;
+    const uint32_t h = long_hash(pos), g = short_hash(pos);
+    int32_t cand = long_head_[h];
+    const int32_t short_cand = short_head_[g];
+    link_[pos & kRingMask] = cand;
+    long_head_[h] = static_cast<int32_t>(pos);
+    short_head_[g] = static_cast<int32_t>(pos);
+    const int32_t lowest = pos > static_cast<std::size_t>(kWindow) ? static_cast<int32_t>(pos - kWindow) : 0;
+    const int limit = static_cast<int>(end_ - pos < kMaxMatch ? end_ - pos : kMaxMatch);
+    int best = 0, found = 0;
+    for (int depth = kDepth; cand >= lowest && depth > 0; --depth, cand = link_[static_cast<std::size_t>(cand) & kRingMask]) {
+      const uint8_t* there = data_ + cand;
+      // Only a candidate whose bytes at best-3 .. best match can be longer.
+      const int at = best > 3 ? best - 3 : 0;
+      if (load32(there + at) != load32(here + at) || load32(there) != load32(here)) continue;
+      const int len = common_length(here, there, limit);
+      if (len > best) {
+        best = len;
+        found = static_cast<int>(pos - static_cast<std::size_t>(cand));
+        if (len >= limit) break;
+      }
+    }
+    if (best < kMinMatch && short_cand >= lowest && ((load32(data_ + short_cand) ^ load32(here)) & 0xFFFFFF) == 0) {
+      best = common_length(here, data_ + short_cand, limit);
+      found = static_cast<int>(pos - static_cast<std::size_t>(short_cand));
+    }
+    if (best < kMinMatch) return 0;
+    *offset = found;
+    return best;
+  }
+
+ private:
+  static constexpr std::size_t kRing = 32768;  // more than the window's positions
+  static constexpr std::size_t kRingMask = kRing - 1;
+
+  static uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  uint32_t long_hash(std::size_t pos) const {
+    uint64_t v;
+    std::memcpy(&v, data_ + pos, 8);
+    return static_cast<uint32_t>(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - long_bits_));
+  }
+  uint32_t short_hash(std::size_t pos) const {
+    return ((load32(data_ + pos) & 0xFFFFFF) * 2654435761u) >> (32 - short_bits_);
+  }
+
+  const uint8_t* data_ = nullptr;
+  std::size_t end_ = 0, last_ = 0;
+  int long_bits_ = 10, short_bits_ = 10;
+  std::vector<int32_t> long_head_, short_head_, link_;
+};
 
 // A match is worth taking when it costs fewer bits than its literals.
 inline bool pays(int len, int offset) { return match_bits(len, offset) < len * kLiteralBits; }
 
-void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, const Effort& e, BitWriter* out) {
-  static thread_local MatchFinder finder;
+// Below this length a match waits for a look at the next position, whose
+// match wins when it saves more; a longer one is taken at once (the look
+// rarely finds better, and costs a search).
+constexpr int kLazyBelow = 8;
+
+void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* out) {
+  static thread_local FastFinder finder;
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-  finder.reset(data, from, end, kWindow, false);
-  finder.insert_range(from, begin);
-  std::size_t inserted = begin;
-  auto enter_to = [&](std::size_t to) {
-    if (to > inserted) {
-      finder.insert_range(inserted, to);
-      inserted = to;
-    }
+  finder.reset(data, from, end);
+  for (std::size_t p = from; p < begin; ++p) finder.insert(p);
+  auto find = [&](std::size_t at, int* offset) {
+    const int len = finder.insert_and_find(at, offset);
+    return len && pays(len, *offset) ? len : 0;
   };
   std::size_t pos = begin;
   int off = 0;
-  int len = finder.longest(pos, e.search, 0, &off);
-  if (len && !pays(len, off)) len = 0;
+  int len = find(pos, &off);
   while (pos < end) {
-    if (len && e.lazy && len < e.search.nice && pos + 1 < end) {
-      enter_to(pos + 1);
+    std::size_t entered = pos + 1;
+    if (len && len < kLazyBelow && pos + 1 < end) {
       int off2 = 0;
-      const int len2 = finder.longest(pos + 1, e.search, len, &off2);
+      const int len2 = find(pos + 1, &off2);
+      entered = pos + 2;
       // The next position's match wins if it saves more than the literal
       // that it costs to get there.
-      if (len2 > len && pays(len2, off2) &&
+      if (len2 > len &&
           (len2 * kLiteralBits - match_bits(len2, off2)) - kLiteralBits > len * kLiteralBits - match_bits(len, off)) {
         put_literal(*out, data[pos]);
         ++pos;
@@ -91,15 +185,14 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
     }
     if (len) {
       put_match(*out, len, off);
+      for (std::size_t p = entered; p < pos + static_cast<std::size_t>(len); ++p) finder.insert(p);
       pos += static_cast<std::size_t>(len);
     } else {
       put_literal(*out, data[pos]);
       ++pos;
     }
     if (pos >= end) break;
-    enter_to(pos);
-    len = finder.longest(pos, e.search, 0, &off);
-    if (len && !pays(len, off)) len = 0;
+    len = find(pos, &off);
   }
 }
 
@@ -140,7 +233,7 @@ void compress4(const uint8_t* data, std::size_t begin, std::size_t end, Level le
   if (level.max)
     compress_optimal(data, begin, end, out);
   else
-    compress_lazy(data, begin, end, kEffort, out);
+    compress_lazy(data, begin, end, out);
 }
 
 }  // namespace arjenc
