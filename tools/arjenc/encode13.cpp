@@ -3,6 +3,7 @@
 // code that sends the char/length lengths, position).
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "tools/arjenc/formats.h"
@@ -147,14 +148,18 @@ struct BlockCodes {
 };
 
 // Writes the block header for `count` items of the counts `c` and leaves
-// the codes in `k`.
+// the codes in `k` (only their lengths when the header is just counted:
+// a block's cost is weighed many times for each time it is written).
 template <typename Out>
 void put_block_header(Out& out, std::size_t count, const Counts& c, BlockCodes& k) {
+  constexpr bool kWrites = !std::is_same_v<Out, BitCounter>;
   out.put(static_cast<uint32_t>(count), 16);
   code_lengths(c.cl, kCharLen, kMaxCodeBits, k.cl_len);
   code_lengths(c.pos, kPositions, kMaxCodeBits, k.pos_len);
-  canonical_codes(k.cl_len, kCharLen, k.cl_code);
-  canonical_codes(k.pos_len, kPositions, k.pos_code);
+  if constexpr (kWrites) {
+    canonical_codes(k.cl_len, kCharLen, k.cl_code);
+    canonical_codes(k.pos_len, kPositions, k.pos_code);
+  }
 
   int used = 0, only = 0;
   for (int s = 0; s < kCharLen; ++s)
@@ -170,9 +175,9 @@ void put_block_header(Out& out, std::size_t count, const Counts& c, BlockCodes& 
     uint32_t freq[kCodeLenCodes] = {};
     for (int i = 0; i < list.size; ++i) ++freq[list.symbols[i]];
     uint8_t t_len[kCodeLenCodes];
-    uint16_t t_code[kCodeLenCodes];
+    uint16_t t_code[kCodeLenCodes] = {};
     code_lengths(freq, kCodeLenCodes, kMaxCodeBits, t_len);
-    canonical_codes(t_len, kCodeLenCodes, t_code);
+    if constexpr (kWrites) canonical_codes(t_len, kCodeLenCodes, t_code);
     put_aux_lengths(out, t_len, freq, kCodeLenCodes, 3);
     out.put(static_cast<uint32_t>(list.count), 9);
     for (int i = 0; i < list.size; ++i) {
@@ -325,7 +330,7 @@ struct Effort {
 
 Effort effort_of(int method) {
   switch (method) {
-    case 1: return {{64, 8, 128}, true, 4};
+    case 1: return {{64, 8, 128}, true, 5};
     case 2: return {{16, 8, 64}, true, 3};
     default: return {{0, 8, 32}, false, 1};
   }
@@ -351,12 +356,13 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
   items.reserve(kMaxBlockItems);
   ParseCost cost;
   cost.guess(data + begin, std::min<std::size_t>(end - begin, kMaxBlockItems));
+  // Positions before `inserted` are in the chains; a search enters the
+  // ones up to its own on the way.
   std::size_t inserted = begin;
-  auto enter_to = [&](std::size_t to) {
-    if (to > inserted) {
-      finder.insert_range(inserted, to);
-      inserted = to;
-    }
+  auto find = [&](std::size_t at, int at_least, int* offset) {
+    const int n = finder.enter_and_find(inserted, at, e.search, at_least, offset);
+    inserted = at + 1;
+    return n;
   };
   auto literals = [&](std::size_t at, int n) {
     int64_t bits = 0;
@@ -378,13 +384,12 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
 
   std::size_t pos = begin;
   int off = 0;
-  int len = finder.longest(pos, e.search, 0, &off);
+  int len = find(pos, 0, &off);
   if (len && !worth(pos, len, off)) len = 0;
   while (pos < end) {
     if (len >= kMinMatch && e.lazy && len < e.search.nice && pos + 1 < end) {
-      enter_to(pos + 1);
       int off2 = 0;
-      const int len2 = finder.longest(pos + 1, e.search, len, &off2);
+      const int len2 = find(pos + 1, len, &off2);
       // What the longer match at pos + 1 saves beyond this one, after the
       // literal that it costs to get there: the bytes the two cover alike
       // count the same for both and are left out.
@@ -407,8 +412,7 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
     }
     flush_if_full();
     if (pos >= end) break;
-    enter_to(pos);
-    len = finder.longest(pos, e.search, 0, &off);
+    len = find(pos, 0, &off);
     if (len && !worth(pos, len, off)) len = 0;
   }
   put_blocks(*out, items.data(), items.size(), e.split);

@@ -123,47 +123,22 @@ class MatchFinder {
     for (std::size_t p = from; p < to; ++p) insert(p);
   }
 
-  // The longest match for `pos` (entered already or not) that the search
-  // `s` finds; its length (0 when none of kMinMatch or more) and in
-  // *offset how far back it starts (1 = the byte before). `at_least`: only
-  // matches longer than this count.
-  int longest(std::size_t pos, const Search& s, int at_least, int* offset) const {
+  // Enters every position from `from` (the ones before it are entered
+  // already) up to `pos`, and `pos` itself, whose hashes serve for both
+  // its entry and its search; then returns the longest match for `pos`
+  // that the search `s` finds: its length (0 when none of kMinMatch or
+  // more) and in *offset how far back it starts (1 = the byte before).
+  // `at_least`: only matches longer than this count.
+  int enter_and_find(std::size_t from, std::size_t pos, const Search& s, int at_least, int* offset) {
+    insert_range(from, pos);
     const int limit = static_cast<int>(end_ - pos < kMaxMatch ? end_ - pos : kMaxMatch);
     if (limit < kMinMatch) return 0;
-    const int nice = s.nice > limit ? limit : s.nice;
-    int best = at_least < kMinMatch - 1 ? kMinMatch - 1 : at_least;
-    if (best >= limit) return 0;
-    int found = 0;
-    const uint8_t* here = data_ + pos;
-    const int32_t lowest = lowest_in_reach(pos);
-    // The first three bytes of `here`, little-endian as a candidate's four
-    // are read (a candidate lies before `here`, so its four are in the data).
-    const uint32_t head3 = uint32_t{here[0]} | uint32_t{here[1]} << 8 | uint32_t{here[2]} << 16;
-    // Walks one chain from `cand`; false when a match of `nice` bytes ended it.
-    auto walk = [&](const HashChain& chain, int32_t cand, int depth) __attribute__((always_inline)) {
-      for (; cand >= lowest && depth > 0; --depth, cand = chain.next(cand)) {
-        const uint8_t* there = data_ + cand;
-        uint32_t first;
-        std::memcpy(&first, there, 4);
-        if (there[best] == here[best] && (first & 0xFFFFFF) == head3) {
-          const int len = common_length(here, there, limit);
-          if (len > best) {
-            best = len;
-            found = static_cast<int>(pos - static_cast<std::size_t>(cand));
-            if (len >= nice) return false;
-          }
-        }
-      }
-      return true;
-    };
-    if (with_long_ && pos + 8 <= end_ && !walk(long_, long_.first(pos, long_hash(pos)), s.long_chain)) {
-      *offset = found;
-      return best;
-    }
-    if (best < kLongMatch || !with_long_) walk(short_, short_.first(pos, hash(pos)), s.short_chain);
-    if (!found) return 0;
-    *offset = found;
-    return best;
+    const uint32_t h = hash(pos);
+    const bool has_long = with_long_ && pos + 8 <= end_;
+    const uint32_t lh = has_long ? long_hash(pos) : 0;
+    short_.insert(pos, h);
+    if (has_long) long_.insert(pos, lh);
+    return longest_of(pos, h, lh, limit, s, at_least, offset);
   }
 
   // Every match for `pos` that is longer than the ones nearer to it, among
@@ -195,6 +170,47 @@ class MatchFinder {
   }
 
  private:
+  // The search of enter_and_find() for `pos`, of the hashes h (short) and
+  // lh (long; only with eight bytes to go), `limit` (>= kMinMatch) bytes
+  // at most.
+  int longest_of(std::size_t pos, uint32_t h, uint32_t lh, int limit, const Search& s, int at_least,
+                 int* offset) const {
+    const int nice = s.nice > limit ? limit : s.nice;
+    int best = at_least < kMinMatch - 1 ? kMinMatch - 1 : at_least;
+    if (best >= limit) return 0;
+    int found = 0;
+    const uint8_t* here = data_ + pos;
+    const int32_t lowest = lowest_in_reach(pos);
+    // The first three bytes of `here`, little-endian as a candidate's four
+    // are read (a candidate lies before `here`, so its four are in the data).
+    const uint32_t head3 = uint32_t{here[0]} | uint32_t{here[1]} << 8 | uint32_t{here[2]} << 16;
+    // Walks one chain from `cand`; false when a match of `nice` bytes ended it.
+    auto walk = [&](const HashChain& chain, int32_t cand, int depth) __attribute__((always_inline)) {
+      for (; cand >= lowest && depth > 0; --depth, cand = chain.next(cand)) {
+        const uint8_t* there = data_ + cand;
+        uint32_t first;
+        std::memcpy(&first, there, 4);
+        if (there[best] == here[best] && (first & 0xFFFFFF) == head3) {
+          const int len = common_length(here, there, limit);
+          if (len > best) {
+            best = len;
+            found = static_cast<int>(pos - static_cast<std::size_t>(cand));
+            if (len >= nice) return false;
+          }
+        }
+      }
+      return true;
+    };
+    if (with_long_ && pos + 8 <= end_ && !walk(long_, long_.first(pos, lh), s.long_chain)) {
+      *offset = found;
+      return best;
+    }
+    if (best < kLongMatch || !with_long_) walk(short_, short_.first(pos, h), s.short_chain);
+    if (!found) return 0;
+    *offset = found;
+    return best;
+  }
+
   // The oldest position a match for `pos` may start at; the chains' ends
   // lie below it.
   int32_t lowest_in_reach(std::size_t pos) const {
