@@ -338,18 +338,18 @@ TEST(PackedArchive, APayloadDamagedAsItIsWrittenIsRefused) {
       {"a ROOT.ARJ entry's header", [](const std::string& b, int*) { return b.find("noise.bin") != std::string::npos; }},
   };
   const std::string out = t / "setup.exe";
+  zkpack::PackOptions o;
+  o.out = out;
+  o.stub = test_stub();
+  o.installer = t / "inst.exe";
+  o.outer = t / "outer";
+  o.root = t / "root";
+  o.threads = 3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DamagingFiles damaging;
     damaging.from = static_cast<long>(fs::file_size(test_stub()));
     damaging.pick = c.pick;
-    zkpack::PackOptions o;
-    o.out = out;
-    o.stub = test_stub();
-    o.installer = t / "inst.exe";
-    o.outer = t / "outer";
-    o.root = t / "root";
-    o.threads = 3;
     zk::Files* before = zk::set_files(&damaging);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -364,13 +364,6 @@ TEST(PackedArchive, APayloadDamagedAsItIsWrittenIsRefused) {
       EXPECT_EQ(e.path().filename().string().find(".zkpack-"), std::string::npos) << e.path();
   }
   // Undamaged, the same pack is made.
-  zkpack::PackOptions o;
-  o.out = out;
-  o.stub = test_stub();
-  o.installer = t / "inst.exe";
-  o.outer = t / "outer";
-  o.root = t / "root";
-  o.threads = 3;
   testing::internal::CaptureStdout();
   const int status = zkpack::run_pack(o);
   testing::internal::GetCapturedStdout();

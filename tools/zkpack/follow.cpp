@@ -10,18 +10,6 @@ namespace zkpack {
 
 namespace {
 
-// As the reader opens an archive: its path upper-cased (ASCII letters).
-bool same_name(const char* a, const std::string& b) {
-  std::size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return a[i] == '\0' && i == b.size();
-}
-
 // How much of an archive still growing its end stands for: the reader asks
 // for the end only to bound its search for the main header, which never
 // looks past kArjSearchLimit, so any size beyond that bounds it the same.
@@ -108,7 +96,7 @@ Follower::Stream* Follower::stream_of(std::FILE* f) {
 // stream: it only ever comes back to this layer.
 std::FILE* Follower::fopen(const char* path, const char* mode) {
   for (std::size_t i = 0; i < views_.size(); ++i) {
-    if (!same_name(path, views_[i].name)) continue;
+    if (!same_reader_path(path, views_[i].name)) continue;
     if (mode[0] != 'r' || !reads_.ok()) return nullptr;
     for (Stream& s : streams_) {
       if (s.open) continue;

@@ -15,11 +15,7 @@ namespace fs = std::filesystem;
 
 namespace zkpack {
 
-namespace {
-
-// The paths as the reader may give them: it upper-cases an archive's path
-// (ASCII letters only) before it opens it.
-bool same_path(const char* a, const std::string& b) {
+bool same_reader_path(const char* a, const std::string& b) {
   std::size_t i = 0;
   for (; a[i] != '\0' && i < b.size(); ++i) {
     char x = a[i], y = b[i];
@@ -29,6 +25,8 @@ bool same_path(const char* a, const std::string& b) {
   }
   return a[i] == '\0' && i == b.size();
 }
+
+namespace {
 
 // The file layer in force while temporary files are held: an open of a
 // held file's path is served from the held descriptor, and what is done
@@ -42,7 +40,7 @@ class HeldFiles final : public zk::Files {
 
   std::FILE* fopen(const char* path, const char* mode) override {
     for (TempFile* t : held) {
-      if (!same_path(path, t->path())) continue;
+      if (!same_reader_path(path, t->path())) continue;
       std::FILE* f = t->open(mode);
       if (f) streams.insert(f);
       return f;

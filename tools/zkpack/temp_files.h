@@ -18,6 +18,10 @@
 
 namespace zkpack {
 
+// Whether `a`, a path as the reader opens it, names `b`: the reader
+// upper-cases an archive's path (ASCII letters only) before it opens it.
+bool same_reader_path(const char* a, const std::string& b);
+
 class TempFile {
  public:
   // A new, empty file beside `target` ("<target>.zkpack-<random>.tmp"), or,
