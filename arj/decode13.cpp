@@ -420,16 +420,20 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
 // each step reads only bytes that are final.
 
 // A source at least 8 bytes behind, or in the other buffer, where it and
-// 16 bytes after its end lie within the round. Each step is two 8-byte
-// moves in turn (the second reads what the first wrote when the source is
-// 8 to 15 behind); as one 16-byte move through a buffer, a 32-bit build
-// would also store the buffer.
-// The first step stands apart: it is the whole copy for most matches,
-// which then need no loop and no test of how the loop may be run.
+// kCopyOverrun bytes after its end lie within the round. Each step is
+// 8-byte moves in turn (a later one reads what an earlier one wrote when
+// the source is 8 to 31 behind); as 16-byte moves through a buffer, a
+// 32-bit build would also store the buffer.
+// The first step, of 32 bytes, stands apart: it is the whole copy for
+// nearly all matches, which then need no loop and no test of how the loop
+// may be run (a test of the match's length, which the predictor often
+// misses).
 inline void copy_wide(uint8_t* dst, const uint8_t* s, int length) {
   copy8(dst, s);
   copy8(dst + 8, s + 8);
-  for (int k = 16; k < length; k += 16) {
+  copy8(dst + 16, s + 16);
+  copy8(dst + 24, s + 24);
+  for (int k = 32; k < length; k += 16) {
     copy8(dst + k, s + k);
     copy8(dst + k + 8, s + k + 8);
   }
@@ -466,16 +470,18 @@ inline void copy_close(uint8_t* dst, const uint8_t* s, int length, int d) {
 // stays within the round. Most matches take the wide copy, from this round
 // or the one before.
 inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int32_t src, int d, int length) {
-  if (src >= 0) {
-    if (d >= 7) {
-      copy_wide(dst, cur + src, length);
-    } else {
-      copy_close(dst, cur + src, length, d);
-    }
-  } else if (src + length + kCopyOverrun <= 0) {
-    copy_wide(dst, prev + src + kArjWindowSize, length);
-  } else {
+  // The source's buffer is picked without a branch, and one unsigned test
+  // finds the sources that run into this round or too near the other's end
+  // (src + length + kCopyOverrun from 1 to length + kCopyOverrun - 1).
+  // Those include every source behind by 7 or less in the round before.
+  const uint8_t* const s = (src >= 0 ? cur : prev + kArjWindowSize) + src;
+  const int span = length + kCopyOverrun - 1;
+  if (static_cast<uint32_t>(src + span) < static_cast<uint32_t>(span)) {
     copy_across(dst, cur, prev, src, length);
+  } else if (d >= 7) {
+    copy_wide(dst, s, length);
+  } else {
+    copy_close(dst, s, length, d);
   }
 }
 
@@ -568,12 +574,17 @@ inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int
       const int length = entry_match_length(e);
       fast_bits_refill(b);  // 24 bits: a position code and its extra bits
       const int d = take_distance(b, pt);
-      const int32_t src = static_cast<int32_t>(out - cur) - d - 1;
-      if (d < 0 || d >= kArjWindowSize || (src < 0 && first_round)) {
+      // How far a distance may reach: the window, or in the first round
+      // what it made so far (less than the window). One unsigned test,
+      // which also refuses the walk's -1: a test of whether the source
+      // lies in the round before would be the predictor's worst guess.
+      const int32_t pos = static_cast<int32_t>(out - cur);
+      const uint32_t reach = first_round ? static_cast<uint32_t>(pos) : uint32_t{kArjWindowSize};
+      if (static_cast<uint32_t>(d) >= reach) {
         status = arj_fail(ARJ_E_BAD_TABLE);
         break;
       }
-      fast_copy(out, cur, prev, src, d, length);
+      fast_copy(out, cur, prev, pos - d - 1, d, length);
       out += length;
     }
     if (status || remaining == 0 || (out - cur) + before >= orig || !fast_bits_room(b)) break;

@@ -202,9 +202,10 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, &t, 4);
 }
 
-// The 16 bytes a wide copy may write past a match's end: the copy's last
-// step can pass it by up to 15.
-constexpr int kCopyOverrun = 16;
+// The bytes a wide copy may write past a match's end: methods 1 to 3 copy
+// 32 bytes at once first, which a short match passes by up to 29, and
+// 16-byte steps after that, which pass it by up to 15.
+constexpr int kCopyOverrun = 32;
 
 // A match copied the careful way: byte by byte, front to back (a source that
 // overlaps the bytes being written repeats them), both positions wrapping at
