@@ -440,16 +440,18 @@ inline void copy_wide(uint8_t* dst, const uint8_t* s, int length) {
 }
 
 // A source 1 to 7 bytes behind (d + 1): 4-byte steps from 4 on (repeats of
-// a short pattern, frequent in binary data), a single byte repeated for 1,
-// bytes for 2 and 3. The first step stands apart, as in copy_wide.
+// a short pattern, frequent in binary data), bytes for 2 and 3. A single
+// byte repeated, the most frequent of these, is stored 8 bytes a step, the
+// first 32 bytes at once (the whole of nearly every such run, with no test
+// of its length). The first step stands apart, as in copy_wide.
 inline void copy_close(uint8_t* dst, const uint8_t* s, int length, int d) {
   if (d >= 3) {
     copy4(dst, s);
     for (int k = 4; k < length; k += 4) copy4(dst + k, s + k);
   } else if (d == 0) {
-    const uint32_t v = s[0] * 0x01010101u;
-    std::memcpy(dst, &v, 4);
-    for (int k = 4; k < length; k += 4) std::memcpy(dst + k, &v, 4);
+    const uint64_t v = s[0] * uint64_t{0x0101010101010101u};
+    for (int k = 0; k < 32; k += 8) std::memcpy(dst + k, &v, 8);
+    for (int k = 32; k < length; k += 8) std::memcpy(dst + k, &v, 8);
   } else {
     for (int k = 0; k < length; ++k) dst[k] = s[k];
   }
