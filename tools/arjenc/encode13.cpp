@@ -325,12 +325,16 @@ struct ParseCost {
 struct Effort {
   Search search;
   bool lazy;      // try the next position before taking a match
-  int split;      // block halvings tried
+  // Block halvings tried. Method 1 stops at four: a fifth gains about half
+  // a percent on text but cuts it into blocks of a few thousand items,
+  // whose tables make our output decode about 3% slower than the
+  // archiver's (and the stub decodes what we write).
+  int split;
 };
 
 Effort effort_of(int method) {
   switch (method) {
-    case 1: return {{64, 8, 128}, true, 5};
+    case 1: return {{64, 8, 128}, true, 4};
     case 2: return {{16, 8, 64}, true, 3};
     default: return {{0, 8, 32}, false, 1};
   }
