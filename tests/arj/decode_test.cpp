@@ -829,12 +829,7 @@ TEST_F(BitsAndTables, WideRegisterHandsBackExactly) {
 // it would read again are in a block read before the current one, it does
 // not start, and the careful input stays as it was.
 TEST_F(BitsAndTables, RegisterEnteredBehindTheInputHandsBackExactly) {
-  Bytes stream;
-  uint32_t x = 41;
-  for (int i = 0; i < 120; ++i) {
-    x = x * 1103515245u + 12345u;
-    stream += static_cast<char>(x >> 16);
-  }
+  const Bytes stream = random_bytes(120, 41);
   const int stream_bits = 8 * static_cast<int>(stream.size());
   auto bit = [&](int i) {
     return i < stream_bits ? (static_cast<unsigned char>(stream[i / 8]) >> (7 - i % 8)) & 1 : 0;

@@ -19,10 +19,10 @@ constexpr int64_t kEndStandIn = int64_t{kArjSearchLimit} + 2;
 
 Follower::Follower(TempFile& file, std::FILE* out) : out_(out), reads_(file), prefix_(file.path()) {
   if (!reads_.ok()) error_ = "cannot read the file being written";
-  below_ = zk::set_files(this);
+  go_over();
 }
 
-Follower::~Follower() { zk::set_files(below_); }
+Follower::~Follower() { step_off(); }
 
 std::string Follower::add_view(const std::string& label, int64_t base, int64_t held) {
   View v;

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "tools/zkpack/files_over.h"
 #include "tools/zkpack/temp_files.h"
 
 namespace zkpack {
 
-class Follower final : public zk::Files {
+class Follower final : public FilesOver {
  public:
   // Follows `file`, written through `out`.
   Follower(TempFile& file, std::FILE* out);
@@ -66,16 +66,6 @@ class Follower final : public zk::Files {
   long ftell(std::FILE* f) override;
   int setvbuf(std::FILE* f, char* buf, int mode, std::size_t size) override;
   bool identify(std::FILE* f, zk::FileIdentity* out) override;
-  void* malloc(std::size_t size) override { return below_->malloc(size); }
-  void free(void* p) override { below_->free(p); }
-  int open(const char* path, int flags, int mode) override { return below_->open(path, flags, mode); }
-  int read(int fd, void* buf, unsigned n) override { return below_->read(fd, buf, n); }
-  int write(int fd, const void* buf, unsigned n) override { return below_->write(fd, buf, n); }
-  long lseek(int fd, long offset, int whence) override { return below_->lseek(fd, offset, whence); }
-  int close(int fd) override { return below_->close(fd); }
-  long filelength(int fd) override { return below_->filelength(fd); }
-  int access(const char* path, int mode) override { return below_->access(path, mode); }
-  int remove(const char* path) override { return below_->remove(path); }
 
  private:
   struct View {
@@ -103,7 +93,6 @@ class Follower final : public zk::Files {
   TempFile::ReadsAt reads_;
   std::string error_;
   std::string prefix_;
-  zk::Files* below_ = nullptr;
   std::vector<View> views_;
   Stream streams_[kStreams];
   // Under the workers' lock.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tools/zkpack/files_over.h"
 #include "tools/zkpack/temp_files_os.h"
 
 namespace fs = std::filesystem;
@@ -32,11 +33,10 @@ namespace {
 // held file's path is served from the held descriptor, and what is done
 // with such a stream is done by the run-time itself; everything else goes
 // to the layer below, unchanged (a test's or a fuzz target's own layer).
-class HeldFiles final : public zk::Files {
+class HeldFiles final : public FilesOver {
  public:
   std::vector<TempFile*> held;
   std::set<std::FILE*> streams;  // handed out for held files, not yet closed
-  zk::Files* below = nullptr;
 
   std::FILE* fopen(const char* path, const char* mode) override {
     for (TempFile* t : held) {
@@ -45,10 +45,10 @@ class HeldFiles final : public zk::Files {
       if (f) streams.insert(f);
       return f;
     }
-    return below->fopen(path, mode);
+    return below_->fopen(path, mode);
   }
   int fclose(std::FILE* f) override {
-    if (streams.erase(f) == 0) return below->fclose(f);
+    if (streams.erase(f) == 0) return below_->fclose(f);
     return zk::real_files().fclose(f);
   }
   std::size_t fread(void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
@@ -65,20 +65,10 @@ class HeldFiles final : public zk::Files {
     return of(f).setvbuf(f, buf, mode, size);
   }
   bool identify(std::FILE* f, zk::FileIdentity* out) override { return of(f).identify(f, out); }
-  void* malloc(std::size_t size) override { return below->malloc(size); }
-  void free(void* p) override { below->free(p); }
-  int open(const char* path, int flags, int mode) override { return below->open(path, flags, mode); }
-  int read(int fd, void* buf, unsigned n) override { return below->read(fd, buf, n); }
-  int write(int fd, const void* buf, unsigned n) override { return below->write(fd, buf, n); }
-  long lseek(int fd, long offset, int whence) override { return below->lseek(fd, offset, whence); }
-  int close(int fd) override { return below->close(fd); }
-  long filelength(int fd) override { return below->filelength(fd); }
-  int access(const char* path, int mode) override { return below->access(path, mode); }
-  int remove(const char* path) override { return below->remove(path); }
 
  private:
   // Who handles the stream: the run-time for a held file's, else the layer below.
-  zk::Files& of(std::FILE* f) { return streams.count(f) ? zk::real_files() : *below; }
+  zk::Files& of(std::FILE* f) { return streams.count(f) ? zk::real_files() : *below_; }
 };
 
 HeldFiles g_held;
@@ -103,7 +93,7 @@ bool g_installed = false;
 
 void hold(TempFile* t) {
   if (!g_installed) {
-    g_held.below = zk::set_files(&g_held);
+    g_held.go_over();
     g_installed = true;
   }
   g_held.held.push_back(t);
@@ -114,7 +104,7 @@ void unhold(TempFile* t) {
   if (it == g_held.held.end()) return;
   g_held.held.erase(it);
   if (g_held.held.empty() && &zk::files() == &g_held) {
-    zk::set_files(g_held.below);
+    g_held.step_off();
     g_installed = false;
   }
 }
