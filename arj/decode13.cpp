@@ -396,11 +396,16 @@ inline uint32_t next_char_len(const FastBits32& b, const uint16_t* cl) {
   return d;
 }
 
-// Takes a position code and its extra bits from a register of 24 bits at
-// least: the distance, or -1 when the tables lead nowhere. A code of the
-// table and its extra bits take 23 bits at most.
+// Takes a position code and its extra bits from a register of 8 bits at
+// least: the distance, or -1 when the tables lead nowhere. The table is
+// looked up before the refill, which leaves the register's top bits as they
+// are, so that the refill runs beside the lookup instead of before it (the
+// step's bits pass through one chain of shifts and loads, which sets its
+// pace); after it, the register holds the 23 bits at most that a code of
+// the table and its extra bits take.
 inline int take_distance(FastBits32& b, const uint32_t* pt) {
   const uint32_t e = pt[b.buf >> 24];
+  fast_bits_refill(b);
   const int taken = static_cast<int>(e & 31);
   if (taken == 0) {
     // Through a copy, so that `b` itself can stay in registers.
@@ -530,30 +535,36 @@ inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int
       fast_bits_refill(b);  // 24 bits: two literal codes, or a char/length code
       uint32_t e = cl[b.buf >> 20];
       if (e < kFirstMatch) {
-        // Literals, two from each refill, for as long as they come and the
-        // margins allow: a loop of its own, so that the few registers of a
-        // 32-bit processor hold just what it needs.
+        // Literals, for as long as they come and the margins allow: a loop
+        // of its own, so that the few registers of a 32-bit processor hold
+        // just what it needs. Each literal's code is taken from a register
+        // of 24 bits at least, the next code looked up in the 12 or more
+        // left, and the register refilled beside that lookup: the refill
+        // stays off the chain of shifts and loads that each code's bits
+        // pass through, which sets the literals' pace. Two literals a
+        // round, for one look at the margins.
         for (;;) {
           fast_bits_drop(b, entry_bits(e));
           out[0] = entry_byte(e);
           e = cl[b.buf >> 20];
+          fast_bits_refill(b);
           if (e >= kFirstMatch) {
-            // A match after one literal: its code is taken from this
-            // refill too (one byte more stays within the round's and
-            // orig_size's margins), or a longer one after a refill of its
-            // own, since the walk looks at 16 bits.
+            // A match after one literal (one byte more stays within the
+            // round's and orig_size's margins).
             out += 1;
             remaining -= 1;
-            if (e >= kTree) fast_bits_refill(b);
             break;
           }
           fast_bits_drop(b, entry_bits(e));
           out[1] = entry_byte(e);
+          e = cl[b.buf >> 20];
+          fast_bits_refill(b);
           out += 2;
           remaining -= 2;
-          if (remaining < kRunMost || out >= stop || !fast_bits_room(b)) break;
-          fast_bits_refill(b);
-          e = cl[b.buf >> 20];
+          if (remaining < kRunMost || out >= stop || !fast_bits_room(b)) {
+            e = 0;  // the margins ended the literals: the next code waits
+            break;
+          }
           if (e >= kFirstMatch) break;
         }
         if (e < kFirstMatch) continue;  // the margins ended the literals
@@ -574,7 +585,6 @@ inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int
       fast_bits_drop(b, entry_bits(e));
       --remaining;
       const int length = entry_match_length(e);
-      fast_bits_refill(b);  // 24 bits: a position code and its extra bits
       const int d = take_distance(b, pt);
       // How far a distance may reach: the window, or in the first round
       // what it made so far (less than the window). One unsigned test,
@@ -604,7 +614,6 @@ inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int
     if (e < kFirstMatch) {
       status = careful_literal(w, entry_byte(e));
     } else {
-      fast_bits_refill(b);
       const int d = take_distance(b, pt);
       if (d < 0 || d >= kArjWindowSize || d >= w.produced) {
         status = arj_fail(ARJ_E_BAD_TABLE);
