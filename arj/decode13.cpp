@@ -32,6 +32,9 @@ constexpr uint32_t kFirstMatch = 256 << 5;
 constexpr uint32_t kTree = 0x8000;
 
 inline uint64_t char_len_entry(int v, int len) { return static_cast<uint32_t>(v) << 5 | static_cast<uint32_t>(len); }
+// An entry with kTree holds, in its low bits, the tree node where codes
+// longer than the table go on.
+inline uint64_t char_len_node(int v) { return static_cast<uint32_t>(v) | kTree; }
 
 // The byte of a literal's entry, the length of a match's, and the bits
 // either code takes.
@@ -126,27 +129,44 @@ namespace {
 // input is far from its end: the careful loop of read_cl_lengths over the
 // 32-bit register, with its results (the walk of a code longer than the
 // table, the zero runs and their bound). Counts the nonzero lengths in
-// count, as the careful loop does.
+// count, as the careful loop does. Its own table holds a code-length
+// symbol and the bits its code takes in one entry (a char/length entry's
+// layout), so that one load serves a code, and the register is refilled
+// beside that load: the codes' bits pass through one chain of shifts and
+// loads, which sets the pace.
 int16_t fast_cl_lengths(int& i_io, int n, uint16_t* count) {
   ArjReader& r = arj_reader;
   FastBits32 b;
   if (!fast_bits_enter(b)) return ARJ_OK;
+  // Cell by cell from the careful table: a symbol takes its code's bits
+  // (whatever they are, as lookup_symbol takes them), a node leads to the
+  // walk.
+  uint16_t table[256];
+  for (int c = 0; c < 256; ++c) {
+    const int v = r.aux_table[c];
+    table[c] = static_cast<uint16_t>(v < kCodeLenSymbols ? char_len_entry(v, r.aux_lengths[v]) : char_len_node(v));
+  }
+  // Counted in two halves by turns, so that a run of equal lengths (the
+  // usual case) does not wait on one counter's store and load after another.
+  uint16_t halves[2][17] = {};
   int i = i_io;
   int16_t status = ARJ_OK;
   while (i < n && fast_bits_room(b)) {
-    fast_bits_refill(b);  // 24 bits: a code of 16 at most
-    int v = r.aux_table[b.buf >> 24];
-    if (v >= kCodeLenSymbols) {
-      v = fast_tree_walk(v, b.buf >> 16, 8, kCodeLenSymbols);
+    uint32_t e = table[b.buf >> 24];  // 8 bits at least are there
+    fast_bits_refill(b);               // 24: a code of 16 at most
+    if (e >= kTree) {
+      const int v = fast_tree_walk(static_cast<int>(e & ~kTree), b.buf >> 16, 8, kCodeLenSymbols);
       if (v < 0) {
         status = arj_fail(ARJ_E_BAD_TABLE);
         break;
       }
+      e = static_cast<uint32_t>(char_len_entry(v, r.aux_lengths[v]));
     }
-    fast_bits_drop(b, r.aux_lengths[v]);
+    fast_bits_drop(b, entry_bits(e));
+    const int v = static_cast<int>(e >> 5);
     if (v > 2) {
+      ++halves[i & 1][v - 2];
       r.cl_lengths[i++] = static_cast<uint8_t>(v - 2);
-      ++count[v - 2];
       continue;
     }
     fast_bits_refill(b);  // and the run's count of 9 bits at most
@@ -159,6 +179,7 @@ int16_t fast_cl_lengths(int& i_io, int n, uint16_t* count) {
     i += run;
   }
   fast_bits_leave(b);
+  for (int len = 1; len <= 16; ++len) count[len] = static_cast<uint16_t>(count[len] + halves[0][len] + halves[1][len]);
   i_io = i;
   return status;
 }
@@ -303,10 +324,6 @@ int16_t careful_step(Rounds& w) {
   if (d >= kArjWindowSize || d >= w.produced) return arj_fail(ARJ_E_BAD_TABLE);
   return careful_copy(w, d, c - 253);
 }
-
-// A char/length entry with kTree holds, in its low bits, the tree node
-// where codes longer than the table go on.
-uint64_t char_len_node(int v) { return static_cast<uint32_t>(v) | kTree; }
 
 // The position code's fast table (256 entries), made cell by cell from its
 // careful table. An entry holds in its low 5 bits the bits that the code
@@ -503,7 +520,7 @@ inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int
 // Out of line, so that the registers it needs are allotted without the
 // caller's.
 [[gnu::noinline]] int16_t fast_run(FastBits32& io, Rounds& rw) {
-  constexpr int kRunMost = 2;  // literals per refill: 2 * 12 bits of the 24
+  constexpr int kRunMost = 2;  // literals per look at the margins
   ArjReader& r = arj_reader;
   if (r.fast_serial != r.block_serial) {
     make_fast_cl_table();

@@ -66,7 +66,8 @@ template <typename Reg>
 inline void fast_bits_refill(WideBits<Reg>& b) {
   constexpr int kWidth = WideBits<Reg>::kWidth;
   b.buf |= load_be(b.in, static_cast<Reg*>(nullptr)) >> b.count;
-  b.in += (kWidth - 1 - b.count) >> 3;
+  // Unsigned (count is 0 to kWidth - 1), so that no sign is extended.
+  b.in += static_cast<uint32_t>(kWidth - 1 - b.count) >> 3;
   b.count |= kWidth - 8;
 }
 
