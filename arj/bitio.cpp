@@ -139,14 +139,35 @@ int16_t build_table(int symbol_count, const uint8_t* lengths, int table_bits, ui
   if (known_count) {
     // One pass: the canonical order (the symbols of each length in symbol
     // order, as the codes are given out), and the long codes placed in
-    // symbol order, as below.
+    // symbol order, as below. Two symbols a step, the second one's place
+    // one further when both have one length: a run of equal lengths (the
+    // usual case) then waits on the store and load of its cursor once per
+    // pair instead of once per symbol. A symbol of no code in a pair with
+    // one of a code is written after all of those (at[0]), where nothing
+    // reads it.
     uint16_t at[kMaxCodeLength + 1];
     at[1] = 0;
     for (int len = 1; len < kMaxCodeLength; ++len) at[len + 1] = static_cast<uint16_t>(at[len] + count[len]);
-    for (int c = 0; c < symbol_count; ++c) {
+    at[0] = static_cast<uint16_t>(at[kMaxCodeLength] + count[kMaxCodeLength]);
+    auto place_pair = [&](int c, int l0, int l1) -> bool {
+      const int p0 = at[l0];
+      const int p1 = at[l1] + (l0 == l1);
+      order[p0] = static_cast<uint16_t>(c);
+      order[p1] = static_cast<uint16_t>(c + 1);
+      at[l0] = static_cast<uint16_t>(p0 + 1);
+      at[l1] = static_cast<uint16_t>(p1 + 1);
+      if (l0 > table_bits && !place_long(c, l0)) return false;
+      return l1 <= table_bits || place_long(c + 1, l1);
+    };
+    int c = 0;
+    for (; c + 2 <= symbol_count; c += 2) {
+      const int l0 = lengths[c];
+      const int l1 = lengths[c + 1];
+      if ((l0 | l1) != 0 && !place_pair(c, l0, l1)) return arj_fail(ARJ_E_BAD_TABLE);
+    }
+    if (c < symbol_count && lengths[c] != 0) {
       const int len = lengths[c];
-      if (len == 0) continue;
-      order[at[len]++] = static_cast<uint16_t>(c);
+      order[at[len]] = static_cast<uint16_t>(c);
       if (len > table_bits && !place_long(c, len)) return arj_fail(ARJ_E_BAD_TABLE);
     }
     return ARJ_OK;

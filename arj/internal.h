@@ -114,9 +114,10 @@ int16_t build_decode_table(int symbol_count, const uint8_t* lengths, int table_b
 // that concerns the codes longer than the table: their cells, cleared and
 // then leading to the trees, and the trees. The cells of the codes of up to
 // table_bits bits are left as they are, for the caller to fill from
-// `order`, where it lists the symbols of nonzero length in canonical order
-// (by length, then symbol). decode13.cpp fills them when the careful loop
-// first needs them.
+// `order` (symbol_count entries), where it lists the symbols of nonzero
+// length in canonical order (by length, then symbol); the entries after
+// them hold nothing to be read. decode13.cpp fills them when the careful
+// loop first needs them.
 int16_t build_long_codes(int symbol_count, const uint8_t* lengths, const uint16_t* count, int table_bits,
                          uint16_t* table, uint16_t* order);
 // Decodes one symbol into *symbol and consumes its bits; 0, or
