@@ -137,7 +137,7 @@ namespace {
 int16_t fast_cl_lengths(int& i_io, int n, uint16_t* count) {
   ArjReader& r = arj_reader;
   FastBits32 b;
-  if (!fast_bits_enter(b)) return ARJ_OK;
+  if (!fast_bits_enter_sliding(b)) return ARJ_OK;
   // Cell by cell from the careful table: a symbol takes its code's bits
   // (whatever they are, as lookup_symbol takes them), a node leads to the
   // walk.
@@ -672,14 +672,17 @@ int16_t decode_into(Rounds& w) {
         // A block header is read by the careful input, and then the fast
         // loop takes the block's symbols; but a count of 0 (65536 symbols,
         // one more than block_remaining holds) leaves the first one to the
-        // careful step. bit_buffer holds the count.
+        // careful step. bit_buffer holds the count. The fast loop returns
+        // at the block's end (for the next header), or near the input's:
+        // the block buffer slides on, and only the entry's own end goes
+        // the careful way.
         if (r.block_remaining == 0 && r.bit_buffer != 0) ARJ_FORWARD(read_block_header());
         FastBits32 b;
-        if (r.block_remaining != 0 && fast_bits_enter(b)) {
+        if (r.block_remaining != 0 && fast_bits_enter_sliding(b)) {
           ARJ_FORWARD(fast_run(b, w));
           fast_bits_leave(b);
           if (w.produced >= r.orig_size) break;
-          if (r.block_remaining == 0) continue;  // the next header
+          continue;
         }
       }
       ARJ_FORWARD(careful_step(w));

@@ -103,6 +103,15 @@ inline bool fast_bits_enter(WideBits<Reg>& b) {
   return true;
 }
 
+// fast_bits_enter, and where the block buffer ends too soon but the entry
+// goes on past it, the block slid on (in_slide) and a second try.
+template <typename Reg>
+inline bool fast_bits_enter_sliding(WideBits<Reg>& b) {
+  if (fast_bits_enter(b)) return true;
+  const ArjReader& r = arj_reader;
+  return r.comp_size > r.in.block_len - r.in.block_pos && in_slide() && fast_bits_enter(b);
+}
+
 // Hands the stream back to the careful bit input. Needs the margin that
 // fast_bits_room keeps.
 template <typename Reg>

@@ -113,6 +113,22 @@ int32_t in_read(uint8_t* dst, int32_t n) {
   return done;
 }
 
+bool in_slide() {
+  ArjInput& in = arj_reader.in;
+  const int64_t end = in.block_offset + in.block_len;
+  // The bytes kept: a cache line, and as many more as put the read that
+  // follows them at a whole number of lines from where it lands in the
+  // file's pages, as the block's other reads are (see ArjInput::block).
+  const int32_t keep = 64 + static_cast<int32_t>(end % 64);
+  if (in.block_len < keep || in.block_len - in.block_pos > keep) return false;
+  if (in.stream_pos != end || (in.eof_offset >= 0 && end >= in.eof_offset)) return false;
+  std::memmove(in.block, in.block + in.block_len - keep, static_cast<std::size_t>(keep));
+  in.block_offset = end - keep;
+  in.block_pos -= in.block_len - keep;
+  in.block_len = keep + static_cast<int32_t>(read_at(end, in.block + keep, sizeof in.block - keep));
+  return true;
+}
+
 int64_t in_tell() {
   const ArjInput& in = arj_reader.in;
   return in.block_offset + in.block_pos;
