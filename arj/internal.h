@@ -74,7 +74,7 @@ void in_seek(int64_t offset);
 // The file size as a seek to the end and ftell give it, or -1.
 int64_t in_size();
 // Near the block's end: moves its last bytes (those not yet handed out and
-// a cache line or so before them) to its front and fills the rest from the
+// a page or so before them) to its front and fills the rest from the
 // stream, where it stands at the block's end; what the block holds stays
 // the stream's bytes around the position, so that a decoder's fast loop
 // can run on instead of leaving the bytes up to the block's end to the
