@@ -325,8 +325,8 @@ int16_t careful_step(Rounds& w) {
   return careful_copy(w, d, c - 253);
 }
 
-// The position code's fast table (256 entries), made cell by cell from its
-// careful table. An entry holds in its low 5 bits the bits that the code
+// The position code's fast table (256 entries), made from its careful
+// table. An entry holds in its low 5 bits the bits that the code
 // and its extra bits take (23 at most), and from bit 7 up, as a signed
 // number, what the 32-bit register shifted right to keep just those bits
 // needs added to give the distance: its base, less the code's bits in front
@@ -337,17 +337,26 @@ int16_t careful_step(Rounds& w) {
 // bits and no extra bits (a code of the single symbol 0 or 1), which takes
 // no bits at all.
 void make_position_table(const uint16_t* table, const uint8_t* lengths, uint32_t* fast) {
-  for (int c = 0; c < 256; ++c) {
+  for (int c = 0; c < 256;) {
     const int p = table[c];
     const int len = p < kPositionSymbols ? lengths[p] : 16;
     const int extra = p > 1 ? p - 1 : 0;
+    uint32_t e;
+    // The cells after this one that give the same entry where they hold
+    // the same symbol or node: those that share its first len bits, or
+    // any, for an entry that does not depend on the cell. A code's cells
+    // then take its entry without working it out again.
+    int same_to = 256;
     if (len > 8 || len + extra == 0) {
-      fast[c] = static_cast<uint32_t>(p) << 7;
-      continue;
+      e = static_cast<uint32_t>(p) << 7;
+    } else {
+      const int32_t base = p > 1 ? 1 << extra : p;
+      const int32_t adjust = base - ((c >> (8 - len)) << extra);
+      e = static_cast<uint32_t>(adjust) << 7 | static_cast<uint32_t>(len + extra);
+      same_to = (c | ((1 << (8 - len)) - 1)) + 1;
     }
-    const int32_t base = p > 1 ? 1 << extra : p;
-    const int32_t adjust = base - ((c >> (8 - len)) << extra);
-    fast[c] = static_cast<uint32_t>(adjust) << 7 | static_cast<uint32_t>(len + extra);
+    fast[c++] = e;
+    for (; c < same_to && table[c] == p; ++c) fast[c] = e;
   }
 }
 
