@@ -433,6 +433,9 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
   const uint32_t e = pt[b.buf >> 24];
   fast_bits_refill(b);
   const int taken = static_cast<int>(e & 31);
+  // The register as the step leaves it, shifted before the test of the
+  // entry's kind: the shift then waits on the entry alone.
+  const uint32_t rest = b.buf << taken;
   if (taken == 0) {
     // Through a copy, so that `b` itself can stay in registers.
     FastBits32 t = b;
@@ -441,7 +444,8 @@ inline int take_distance(FastBits32& b, const uint32_t* pt) {
     return d;
   }
   const int d = static_cast<int>(b.buf >> (32 - taken)) + (static_cast<int32_t>(e) >> 7);
-  fast_bits_drop(b, taken);
+  b.buf = rest;
+  b.count -= taken;
   return d;
 }
 
