@@ -523,8 +523,8 @@ inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int
 }
 
 // Symbols of the current block while the input is far from its end: the
-// bits in a 32-bit register, one table access for most codes, up to two
-// literals per refill, match copies in whole steps. Returns at the block's
+// bits in a 32-bit register, one table access for most codes, refills
+// beside the lookups, match copies in whole steps. Returns at the block's
 // end, near the input's end, once orig_size bytes are made, or with a
 // raised status; the results are the careful step's.
 //
