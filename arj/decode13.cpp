@@ -562,7 +562,7 @@ inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int
     // later the round before is history too.
     const bool first_round = before == 0;
     while (remaining >= kRunMost && out < stop && fast_bits_room(b)) {
-      fast_bits_refill(b);  // 24 bits: two literal codes, or a char/length code
+      fast_bits_refill(b);  // 24 bits: a char/length code, or a literal's and the next lookup's 12
       uint32_t e = cl[b.buf >> 20];
       if (e < kFirstMatch) {
         // Literals, for as long as they come and the margins allow: a loop
