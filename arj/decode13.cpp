@@ -555,13 +555,20 @@ inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int
   int16_t status = ARJ_OK;
   for (;;) {
     // A step makes up to kRunMost symbols and bytes before it looks at
-    // orig_size again, so it starts only while more than that are wanted.
-    const int64_t entry_stop = orig - kRunMost - before;
+    // orig_size and the block's count again, so it starts only while more
+    // than that are wanted. Every symbol makes a byte at least: while fewer
+    // than remaining - 1 bytes are made from here on, kRunMost symbols at
+    // least are left, and the one test of the write position stands for
+    // both (a block whose matches make many bytes comes back here for
+    // another such bound).
+    int64_t entry_stop = orig - kRunMost - before;
+    const int64_t symbol_stop = (out - cur) + static_cast<int64_t>(remaining) - (kRunMost - 1);
+    if (symbol_stop < entry_stop) entry_stop = symbol_stop;
     uint8_t* const stop = cur + (entry_stop < kFastWindowLimit ? static_cast<int32_t>(entry_stop) : kFastWindowLimit);
     // In the first round a distance must stay within what was made so far;
     // later the round before is history too.
     const bool first_round = before == 0;
-    while (remaining >= kRunMost && out < stop && fast_bits_room(b)) {
+    while (out < stop && fast_bits_room(b)) {
       fast_bits_refill(b);  // 24 bits: a char/length code, or a literal's and the next lookup's 12
       uint32_t e = cl[b.buf >> 20];
       if (e < kFirstMatch) {
@@ -591,7 +598,7 @@ inline void fast_copy(uint8_t* dst, const uint8_t* cur, const uint8_t* prev, int
           fast_bits_refill(b);
           out += 2;
           remaining -= 2;
-          if (remaining < kRunMost || out >= stop || !fast_bits_room(b)) {
+          if (out >= stop || !fast_bits_room(b)) {
             e = 0;  // the margins ended the literals: the next code waits
             break;
           }
