@@ -13,7 +13,7 @@ namespace {
 
 // After a seek, a read takes only the rest of this page (see refill).
 constexpr int64_t kSeekRead = 4096;
-// What in_slide keeps of the block, at least: a page.
+// What in_slide keeps of the block: a page.
 constexpr int32_t kSlideKeep = 4096;
 
 // Whether a 64-bit offset can be handed to fseek, whose offset is a `long`
@@ -118,20 +118,16 @@ int32_t in_read(uint8_t* dst, int32_t n) {
 bool in_slide() {
   ArjInput& in = arj_reader.in;
   const int64_t end = in.block_offset + in.block_len;
-  // The bytes kept: a page, and as many more as put the read that follows
-  // them at a whole number of cache lines from where it lands in the
-  // file's pages, as the block's other reads are (see ArjInput::block).
-  // The read takes whole pages too: the run-time reads those straight into
-  // the block, and any other size in two calls, the rest through a buffer
-  // of its own.
-  const int32_t keep = kSlideKeep + static_cast<int32_t>(end % 64);
-  if (in.block_len < keep || in.block_len - in.block_pos > keep) return false;
+  if (in.block_len < kSlideKeep || in.block_len - in.block_pos > kSlideKeep) return false;
   if (in.stream_pos != end || (in.eof_offset >= 0 && end >= in.eof_offset)) return false;
-  std::memmove(in.block, in.block + in.block_len - keep, static_cast<std::size_t>(keep));
-  in.block_offset = end - keep;
-  in.block_pos -= in.block_len - keep;
-  const std::size_t want = (sizeof in.block - static_cast<std::size_t>(keep)) / kSlideKeep * kSlideKeep;
-  in.block_len = keep + static_cast<int32_t>(read_at(end, in.block + keep, want));
+  // The page kept puts the read that follows where a refill's would land
+  // within a page (see ArjInput::block), and that read takes whole pages
+  // too: the run-time reads those straight into the block, and any other
+  // size in two calls, the rest through a buffer of its own.
+  std::memmove(in.block, in.block + in.block_len - kSlideKeep, kSlideKeep);
+  in.block_offset = end - kSlideKeep;
+  in.block_pos -= in.block_len - kSlideKeep;
+  in.block_len = kSlideKeep + static_cast<int32_t>(read_at(end, in.block + kSlideKeep, sizeof in.block - kSlideKeep));
   return true;
 }
 

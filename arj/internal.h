@@ -73,14 +73,14 @@ int64_t in_tell();
 void in_seek(int64_t offset);
 // The file size as a seek to the end and ftell give it, or -1.
 int64_t in_size();
-// Near the block's end: moves its last bytes (those not yet handed out and
-// a page or so before them) to its front and fills the rest from the
-// stream, where it stands at the block's end; what the block holds stays
-// the stream's bytes around the position, so that a decoder's fast loop
-// can run on instead of leaving the bytes up to the block's end to the
-// careful input. False, with nothing moved, when the block holds too
-// little before the position or too much after it, or the stream stands
-// elsewhere or at the file's end.
+// Near the block's end: moves its last page, which holds the bytes not yet
+// handed out, to its front and fills the rest from the stream, where it
+// stands at the block's end; what the block holds stays the stream's bytes
+// around the position, so that a decoder's fast loop can run on instead of
+// leaving the bytes up to the block's end to the careful input. False,
+// with nothing moved, when the block holds less than a page, or more than
+// a page after the position, or the stream stands elsewhere or at the
+// file's end.
 bool in_slide();
 
 // ---- The stored copy (reader.cpp) ----
