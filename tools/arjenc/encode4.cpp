@@ -53,24 +53,27 @@ void put_match(BitWriter& out, int len, int offset) {
 // its own, stands in where no chain offers three bytes. (The general
 // finder, with chains of three bytes walked as deep, took half as long
 // again for output about as large: 1.5% larger on mixed data, 0.8% on
-// source text, 0.2% smaller on a binary.) The three-byte table is as
-// large as the chains' heads: a text of a few dozen letters has more
-// three-byte prefixes in the window than a smaller table keeps apart, and
-// its short matches are most of what it saves.
+// source text, 0.2% smaller on a binary.) Both tables have several heads
+// per position of the window: a candidate of another prefix under the
+// same hash costs a load and a failed test on the way down a chain, and
+// with as many heads as the window's positions those were a fifth of the
+// time on a binary (and the three-byte table, smaller, missed the short
+// matches that are most of what a text of a few dozen letters saves).
 class FastFinder {
  public:
-  static constexpr int kDepth = 8;
-  static constexpr int kLongBits = 15;   // heads of the chains, at most
-  static constexpr int kShortBits = 15;  // heads of the three-byte table, at most
+  static constexpr int kDepth = 6;
+  static constexpr int kLongBits = 17;   // heads of the chains, at most
+  static constexpr int kShortBits = 16;  // heads of the three-byte table, at most
 
   // Over data[from .. end), as MatchFinder::reset(): the tables' sizes
-  // grow with those bytes, so that a small file does not clear large ones.
+  // grow with those bytes (kSpread heads a position), so that a small file
+  // does not clear large ones.
   void reset(const uint8_t* data, std::size_t from, std::size_t end) {
     data_ = data;
     end_ = end;
     last_ = end >= 8 ? end - 8 : 0;
     long_bits_ = 10;
-    while (long_bits_ < kLongBits && (std::size_t{1} << long_bits_) < end - from) ++long_bits_;
+    while (long_bits_ < kLongBits && (std::size_t{1} << long_bits_) < (end - from) * kSpread) ++long_bits_;
     short_bits_ = long_bits_ < kShortBits ? long_bits_ : kShortBits;
     long_head_.assign(std::size_t{1} << long_bits_, -1);
     short_head_.assign(std::size_t{1} << short_bits_, -1);
@@ -123,6 +126,7 @@ class FastFinder {
   }
 
  private:
+  static constexpr std::size_t kSpread = 2;
   static constexpr std::size_t kRing = 32768;  // more than the window's positions
   static constexpr std::size_t kRingMask = kRing - 1;
 
@@ -152,7 +156,7 @@ inline bool pays(int len, int offset) { return match_bits(len, offset) < len * k
 // Below this length a match waits for a look at the next position, whose
 // match wins when it saves more; a longer one is taken at once (the look
 // rarely finds better, and costs a search).
-constexpr int kLazyBelow = 8;
+constexpr int kLazyBelow = 5;
 
 void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* out) {
   static thread_local FastFinder finder;
