@@ -62,32 +62,38 @@ void put_match(BitWriter& out, int len, int offset) {
 class FastFinder {
  public:
   static constexpr int kDepth = 6;
-  static constexpr int kLongBits = 17;   // heads of the chains, at most
-  static constexpr int kShortBits = 16;  // heads of the three-byte table, at most
+  static constexpr int kLongBits = 17;   // heads of the chains
+  static constexpr int kShortBits = 16;  // heads of the three-byte table
 
-  // Over data[from .. end), as MatchFinder::reset(): the tables' sizes
-  // grow with those bytes (kSpread heads a position), so that a small file
-  // does not clear large ones.
+  // Over data[from .. end), as MatchFinder::reset(). The tables are not
+  // cleared: the positions of each reset are entered as stamps above every
+  // stamp of the resets before (see stamp()), and a search takes no stamp
+  // below the window's, so that the entries of earlier pieces, never
+  // looked at, cost a small file nothing. Only when the stamps would run
+  // out are the tables cleared.
   void reset(const uint8_t* data, std::size_t from, std::size_t end) {
     data_ = data;
     end_ = end;
     last_ = end >= 8 ? end - 8 : 0;
-    long_bits_ = 10;
-    while (long_bits_ < kLongBits && (std::size_t{1} << long_bits_) < (end - from) * kSpread) ++long_bits_;
-    short_bits_ = long_bits_ < kShortBits ? long_bits_ : kShortBits;
-    long_head_.assign(std::size_t{1} << long_bits_, -1);
-    short_head_.assign(std::size_t{1} << short_bits_, -1);
-    if (link_.size() != kRing) link_.resize(kRing);
+    from_ = from;
+    if (long_head_.empty() || UINT32_MAX - next_ < end - from) {
+      long_head_.assign(std::size_t{1} << kLongBits, 0);
+      short_head_.assign(std::size_t{1} << kShortBits, 0);
+      link_.assign(kRing, 0);
+      next_ = 1;  // 0: no position
+    }
+    bias_ = next_ - static_cast<uint32_t>(from);
+    next_ += static_cast<uint32_t>(end - from);
   }
 
   // Enters `pos`. Only positions with eight bytes to go are entered (the
   // hash reads them); the last few of a piece go as literals.
   void insert(std::size_t pos) {
     if (pos >= last_) return;
-    const uint32_t h = long_hash(pos);
-    link_[pos & kRingMask] = long_head_[h];
-    long_head_[h] = static_cast<int32_t>(pos);
-    short_head_[short_hash(pos)] = static_cast<int32_t>(pos);
+    const uint32_t h = long_hash(pos), here = stamp(pos);
+    link_[here & kRingMask] = long_head_[h];
+    long_head_[h] = here;
+    short_head_[short_hash(pos)] = here;
   }
 
   // Enters `pos` and returns its longest match found (0 when none of
@@ -95,30 +101,34 @@ class FastFinder {
   int insert_and_find(std::size_t pos, int* offset) {
     if (pos >= last_) return 0;
     const uint8_t* here = data_ + pos;
-    const uint32_t h = long_hash(pos), g = short_hash(pos);
-    int32_t cand = long_head_[h];
-    const int32_t short_cand = short_head_[g];
-    link_[pos & kRingMask] = cand;
-    long_head_[h] = static_cast<int32_t>(pos);
-    short_head_[g] = static_cast<int32_t>(pos);
-    const int32_t lowest = pos > static_cast<std::size_t>(kWindow) ? static_cast<int32_t>(pos - kWindow) : 0;
+    const uint32_t h = long_hash(pos), g = short_hash(pos), at_pos = stamp(pos);
+    uint32_t cand = long_head_[h];
+    const uint32_t short_cand = short_head_[g];
+    link_[at_pos & kRingMask] = cand;
+    long_head_[h] = at_pos;
+    short_head_[g] = at_pos;
+    // Every position of the window lies at or above from_.
+    const uint32_t lowest = pos - from_ > static_cast<std::size_t>(kWindow) ? at_pos - kWindow : stamp(from_);
     const int limit = static_cast<int>(end_ - pos < kMaxMatch ? end_ - pos : kMaxMatch);
     int best = 0, found = 0;
-    for (int depth = kDepth; cand >= lowest && depth > 0; --depth, cand = link_[static_cast<std::size_t>(cand) & kRingMask]) {
-      const uint8_t* there = data_ + cand;
+    for (int depth = kDepth; cand >= lowest && depth > 0; --depth, cand = link_[cand & kRingMask]) {
+      const uint8_t* there = here - (at_pos - cand);
       // Only a candidate whose bytes at best-3 .. best match can be longer.
       const int at = best > 3 ? best - 3 : 0;
       if (load32(there + at) != load32(here + at) || load32(there) != load32(here)) continue;
       const int len = common_length(here, there, limit);
       if (len > best) {
         best = len;
-        found = static_cast<int>(pos - static_cast<std::size_t>(cand));
+        found = static_cast<int>(at_pos - cand);
         if (len >= limit) break;
       }
     }
-    if (best < kMinMatch && short_cand >= lowest && ((load32(data_ + short_cand) ^ load32(here)) & 0xFFFFFF) == 0) {
-      best = common_length(here, data_ + short_cand, limit);
-      found = static_cast<int>(pos - static_cast<std::size_t>(short_cand));
+    if (best < kMinMatch && short_cand >= lowest) {
+      const uint8_t* there = here - (at_pos - short_cand);
+      if (((load32(there) ^ load32(here)) & 0xFFFFFF) == 0) {
+        best = common_length(here, there, limit);
+        found = static_cast<int>(at_pos - short_cand);
+      }
     }
     if (best < kMinMatch) return 0;
     *offset = found;
@@ -126,7 +136,6 @@ class FastFinder {
   }
 
  private:
-  static constexpr std::size_t kSpread = 2;
   static constexpr std::size_t kRing = 32768;  // more than the window's positions
   static constexpr std::size_t kRingMask = kRing - 1;
 
@@ -138,16 +147,19 @@ class FastFinder {
   uint32_t long_hash(std::size_t pos) const {
     uint64_t v;
     std::memcpy(&v, data_ + pos, 8);
-    return static_cast<uint32_t>(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - long_bits_));
+    return static_cast<uint32_t>(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - kLongBits));
   }
   uint32_t short_hash(std::size_t pos) const {
-    return ((load32(data_ + pos) & 0xFFFFFF) * 2654435761u) >> (32 - short_bits_);
+    return ((load32(data_ + pos) & 0xFFFFFF) * 2654435761u) >> (32 - kShortBits);
   }
+  // Position `pos` (from_ .. end_) as the tables hold it: this reset's
+  // stamps run from the first one above the resets before.
+  uint32_t stamp(std::size_t pos) const { return static_cast<uint32_t>(pos) + bias_; }
 
   const uint8_t* data_ = nullptr;
-  std::size_t end_ = 0, last_ = 0;
-  int long_bits_ = 10, short_bits_ = 10;
-  std::vector<int32_t> long_head_, short_head_, link_;
+  std::size_t end_ = 0, last_ = 0, from_ = 0;
+  uint32_t bias_ = 0, next_ = 1;
+  std::vector<uint32_t> long_head_, short_head_, link_;
 };
 
 // A match is worth taking when it costs fewer bits than its literals.
