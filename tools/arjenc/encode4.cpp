@@ -54,11 +54,12 @@ void put_match(BitWriter& out, int len, int offset) {
 // finder, with chains of three bytes walked as deep, took half as long
 // again for output about as large: 1.5% larger on mixed data, 0.8% on
 // source text, 0.2% smaller on a binary.) Both tables have several heads
-// per position of the window: a candidate of another prefix under the
-// same hash costs a load and a failed test on the way down a chain, and
-// with as many heads as the window's positions those were a fifth of the
-// time on a binary (and the three-byte table, smaller, missed the short
-// matches that are most of what a text of a few dozen letters saves).
+// per position of the window (8 and 4): a candidate of another prefix
+// under the same hash costs a load and a failed test on the way down a
+// chain, and with about as many heads as the window's positions (2^15)
+// those took a sixth of the time on a binary. The three-byte table keeps
+// apart the many three-byte prefixes of a text of a few dozen letters,
+// whose short matches are most of what it saves.
 class FastFinder {
  public:
   static constexpr int kDepth = 6;
