@@ -19,7 +19,7 @@ namespace {
 constexpr int kWindow = 15872;  // distances 0 to 15871
 
 inline int length_width(int c) { return 31 - __builtin_clz(static_cast<unsigned>(c + 1)); }
-inline int position_width(int d) { return d < 512 ? 0 : d < 1536 ? 1 : d < 3584 ? 2 : d < 7680 ? 3 : 4; }
+inline int position_width(int d) { return (d >= 512) + (d >= 1536) + (d >= 3584) + (d >= 7680); }
 
 constexpr int kLiteralBits = 9;
 inline int match_bits(int len, int offset) {
