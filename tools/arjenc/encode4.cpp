@@ -28,23 +28,61 @@ inline int match_bits(int len, int offset) {
   return w + (w < 7) + w + k + (k < 4) + 9 + k;
 }
 
-void put_literal(BitWriter& out, uint8_t b) { out.put(b, kLiteralBits); }
+template <typename Out>
+void put_literal(Out& out, uint8_t b) {
+  out.put(b, kLiteralBits);
+}
 
 // A match's two codes, at most 14 + 17 bits, in one put.
-void put_match(BitWriter& out, int len, int offset) {
+template <typename Out>
+void put_match(Out& out, int len, int offset) {
   const int c = len - 2;
   const int w = length_width(c);
   // w 1 bits and, below seven, the 0 that ends them; then c - (2^w - 1).
-  const uint32_t length_prefix = w < 7 ? ((1u << w) - 1) << 1 : 0x7F;
-  const int length_bits = w < 7 ? 2 * w + 1 : 14;
+  const int length_ends = w < 7;
+  const uint32_t length_prefix = ((1u << w) - 1) << length_ends;
+  const int length_bits = 2 * w + length_ends;
   const uint32_t length_code = length_prefix << w | static_cast<uint32_t>(c - ((1 << w) - 1));
   const int d = offset - 1;
   const int k = position_width(d);
-  const uint32_t position_prefix = k < 4 ? ((1u << k) - 1) << 1 : 0xF;
-  const int position_bits = k < 4 ? 2 * k + 10 : 17;
+  const int position_ends = k < 4;
+  const uint32_t position_prefix = ((1u << k) - 1) << position_ends;
+  const int position_bits = 2 * k + 9 + position_ends;
   const uint32_t position_code = position_prefix << (9 + k) | static_cast<uint32_t>(d - 512 * ((1 << k) - 1));
   out.put(length_code << position_bits | position_code, length_bits + position_bits);
 }
+
+// The bits of a piece of the ordinary parse, gathered in 32-bit words and
+// handed to the BitWriter at its end. A put stores the word that would be
+// full and moves on by the one word or none that it filled, without a
+// branch on it: a put of 9 to 31 bits fills one at irregular steps, and
+// that branch was the most missed but two of the parse.
+class WordBits {
+ public:
+  // At most `most_bits` bits will be put.
+  WordBits(std::vector<uint32_t>& words, std::size_t most_bits) : words_(words) {
+    words_.resize(most_bits / 32 + 2);
+    at_ = words_.data();
+  }
+  void put(uint32_t value, int bits) {
+    acc_ = acc_ << bits | value;
+    pending_ += bits;
+    const int full = pending_ >= 32;
+    pending_ -= 32 * full;
+    *at_ = static_cast<uint32_t>(acc_ >> pending_);  // the next word's start, when not full
+    at_ += full;
+  }
+  void hand_to(BitWriter* out) const {
+    for (const uint32_t* w = words_.data(); w < at_; ++w) out->put(*w, 32);
+    if (pending_) out->put(static_cast<uint32_t>(acc_ & ((uint64_t{1} << pending_) - 1)), pending_);
+  }
+
+ private:
+  std::vector<uint32_t>& words_;
+  uint32_t* at_;
+  uint64_t acc_ = 0;  // the low `pending_` bits are not yet in a word
+  int pending_ = 0;   // 0 to 31 between puts
+};
 
 // The ordinary parse's match finder. A chain per hash of the first six
 // bytes, walked kDepth deep from the nearest, finds the long matches that
@@ -171,8 +209,10 @@ inline bool pays(int len, int offset) { return match_bits(len, offset) < len * k
 // rarely finds better, and costs a search).
 constexpr int kLazyBelow = 5;
 
-void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* out) {
+void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* bit_out) {
   static thread_local FastFinder finder;
+  static thread_local std::vector<uint32_t> words;
+  WordBits out(words, (end - begin) * kLiteralBits);
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
   finder.reset(data, from, end);
   for (std::size_t p = from; p < begin; ++p) finder.insert(p);
@@ -193,7 +233,7 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitW
       // that it costs to get there.
       if (len2 > len &&
           (len2 * kLiteralBits - match_bits(len2, off2)) - kLiteralBits > len * kLiteralBits - match_bits(len, off)) {
-        put_literal(*out, data[pos]);
+        put_literal(out, data[pos]);
         ++pos;
         len = len2;
         off = off2;
@@ -201,16 +241,17 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitW
       }
     }
     if (len) {
-      put_match(*out, len, off);
+      put_match(out, len, off);
       for (std::size_t p = entered; p < pos + static_cast<std::size_t>(len); ++p) finder.insert(p);
       pos += static_cast<std::size_t>(len);
     } else {
-      put_literal(*out, data[pos]);
+      put_literal(out, data[pos]);
       ++pos;
     }
     if (pos >= end) break;
     len = find(pos, &off);
   }
+  out.hand_to(bit_out);
 }
 
 struct FixedCost {
