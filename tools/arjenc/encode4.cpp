@@ -53,10 +53,13 @@ void put_match(Out& out, int len, int offset) {
 }
 
 // The bits of a piece of the ordinary parse, gathered in 32-bit words and
-// handed to the BitWriter at its end. A put stores the word that would be
-// full and moves on by the one word or none that it filled, without a
-// branch on it: a put of 9 to 31 bits fills one at irregular steps, and
-// that branch was the most missed but two of the parse.
+// handed to the BitWriter at its end (room for the most a piece can take,
+// 9 bits a byte, kept by each thread as the finder's tables are). A put
+// stores the word that would be full and moves on by the one word or none
+// that it filled, without a branch on it: a put of 9 to 31 bits fills one
+// at irregular steps, and in cachegrind's simulation that branch, the
+// BitWriter's, was a sixth of the parse's mispredictions. (Handing the
+// words over every few thousand, for less room, cost 1-2%.)
 class WordBits {
  public:
   // At most `most_bits` bits will be put.
