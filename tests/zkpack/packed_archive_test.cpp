@@ -231,6 +231,69 @@ TEST(PackedArchive, OutputIsTheSameWhateverTheThreadCount) {
   }
 }
 
+// The cut: whole pieces while kTailShare of them are left, a kTailShare-th
+// of what is left below that, in whole 4 KiB, never less than the least.
+TEST(PackedArchive, PiecesGrowFinerTowardTheEndOfTheWork) {
+  using zkpack::kLeastPieceBytes;
+  using zkpack::kPieceBytes;
+  using zkpack::kTailShare;
+  struct Case {
+    uint64_t left;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {uint64_t{1} << 40, kPieceBytes},
+      {kTailShare * kPieceBytes, kPieceBytes},
+      {kTailShare * kPieceBytes - 1, kPieceBytes - 4096},
+      {kTailShare * (kPieceBytes / 2) + kTailShare * 4096 - 1, kPieceBytes / 2},
+      {kTailShare * kLeastPieceBytes + kTailShare * 4096, kLeastPieceBytes + 4096},
+      {kTailShare * kLeastPieceBytes, kLeastPieceBytes},
+      {kTailShare * kLeastPieceBytes - 1, kLeastPieceBytes},
+      {1, kLeastPieceBytes},
+      {0, kLeastPieceBytes},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zkpack::piece_length(c.left), c.length) << c.left << " bytes left";
+}
+
+// A stage long enough to be cut into whole pieces before its tail: a file
+// of exactly one whole piece, one of whole pieces whose last ones are cut
+// finer, and a small one after them. Read back byte-exact by our reader,
+// tested by the archiver, and the same bytes on one thread and on several.
+TEST(PackedArchive, AStageOfWholePiecesAndAFinerTailReadsBack) {
+  TempDir t;
+  const std::string unit = random_bytes(300, 71);
+  auto text_of = [&](std::size_t size) {
+    std::string s;
+    while (s.size() < size) s += text_lines(50, static_cast<uint32_t>(s.size() + size)) + unit;
+    return s.substr(0, size);
+  };
+  const std::vector<Input> inputs = {
+      {"whole", text_of(zkpack::kPieceBytes)},
+      {"long", text_of(zkpack::kTailShare * zkpack::kPieceBytes + 3 * zkpack::kPieceBytes + 4321)},
+      {"after", text_lines(300, 72)}};
+  std::vector<zkpack::PackedFile> files;
+  for (const Input& in : inputs) {
+    write_file(t / ("src/" + in.stored), in.bytes);
+    files.push_back({t / ("src/" + in.stored), in.stored});
+  }
+  auto entries_of = [](const std::string& path) {
+    std::string a = read_file(path);
+    const std::size_t first = 4 + (static_cast<unsigned char>(a[2]) | static_cast<unsigned char>(a[3]) << 8) + 4 + 2;
+    return a.substr(first);
+  };
+  const std::string one = pack(t, "t1.arj", files, {1, false, 1});
+  const std::string several = pack(t, "t4.arj", files, {1, false, 4});
+  EXPECT_TRUE(entries_of(one) == entries_of(several));
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    std::string out = t / "ours.bin";
+    char name[256];
+    ASSERT_EQ(arj_extract_entry(several.c_str(), static_cast<int32_t>(i + 1), out.c_str(), name), 0) << inputs[i].stored;
+    EXPECT_TRUE(read_file(out) == inputs[i].bytes) << inputs[i].stored;
+  }
+  Result arj_t = run("arj t -y " + q(several));
+  EXPECT_EQ(arj_t.status, 0) << arj_t.out.substr(0, 2000);
+}
+
 // zkpack pack compresses both stages by default and keeps ROOT.ARJ itself
 // stored; --method 0 stores everything; info tells each entry's method and
 // ratio; the stub's reader is the judge.
@@ -322,7 +385,7 @@ TEST(PackedArchive, APayloadDamagedAsItIsWrittenIsRefused) {
   write_file(t / "root/b.txt", text_lines(20000, 63) + random_bytes(300000, 64) + text_lines(20000, 65));
   write_file(t / "root/noise.bin", random_bytes(5000, 66));
   // The large writes past the stub, in order: big.txt's data, a.txt's,
-  // b.txt's (two pieces, so more than one write), noise.bin's (stored).
+  // b.txt's (several pieces, so more than one write), noise.bin's (stored).
   auto nth_large = [](int n) {
     return [n](const std::string& bytes, int* seen) { return bytes.size() >= 1000 && ++*seen == n; };
   };

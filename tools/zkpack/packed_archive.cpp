@@ -1,5 +1,6 @@
 #include "tools/zkpack/packed_archive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -69,10 +70,10 @@ struct Entry {
 };
 
 // The work is a list of jobs known before any is taken: each file's size
-// is asked for first (by all threads, a few files at a time), and cuts it
-// into pieces at fixed offsets. Jobs are taken in order, each by one
-// thread that reads its own piece (and the history before it) from the
-// file, CRCs and compresses it. The jobs out, from the oldest not yet
+// is asked for first (by all threads, a few files at a time), and the
+// sizes cut the files into pieces (piece_length). Jobs are taken in
+// order, each by one thread that reads its own piece (and the history
+// before it) from the file, CRCs and compresses it. The jobs out, from the oldest not yet
 // written to the newest taken, are bounded in number (the slots) and in
 // the bytes they hold, which bounds the memory whatever the sizes. Pieces
 // are written in job order by whichever thread finds the next one done,
@@ -156,19 +157,25 @@ void Pipeline::take_sizes() {
 }
 
 void Pipeline::plan() {
+  // A file whose size cannot be had, or is too large, has one piece, which
+  // reports that as it opens the file; the others are cut by what is left
+  // of them all.
+  auto fails = [&](std::size_t i) { return sizes_[i] < 0 || static_cast<uint64_t>(sizes_[i]) > kMaxArjSize; };
+  uint64_t left = 0;
+  for (std::size_t i = 0; i < files_.size(); ++i)
+    if (!fails(i)) left += static_cast<uint64_t>(sizes_[i]);
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    // A size that cannot be had is the first piece's to report, as it
-    // opens the file.
     const uint64_t size = sizes_[i] < 0 ? 0 : static_cast<uint64_t>(sizes_[i]);
     uint64_t at = 0;
     do {
       Cut c;
       c.file = i;
       c.at = at;
-      c.length = size - at < kPieceBytes ? static_cast<std::size_t>(size - at) : kPieceBytes;
+      c.length = static_cast<std::size_t>(std::min<uint64_t>(size - at, piece_length(left)));
       c.first = at == 0;
       at += c.length;
-      c.last = at == size || sizes_[i] < 0 || size > kMaxArjSize;
+      if (!fails(i)) left -= c.length;
+      c.last = at == size || fails(i);
       jobs_.push_back(c);
     } while (!jobs_.back().last);
   }
@@ -380,6 +387,11 @@ std::string Pipeline::run() {
 }
 
 }  // namespace
+
+std::size_t piece_length(uint64_t left) {
+  const uint64_t share = left / kTailShare & ~uint64_t{4095};
+  return static_cast<std::size_t>(std::clamp<uint64_t>(share, kLeastPieceBytes, kPieceBytes));
+}
 
 std::string write_packed_entries(ArjWriter& writer, std::FILE* out, const std::vector<PackedFile>& files,
                                  const PackSettings& settings, Progress* progress, Follower* follower) {

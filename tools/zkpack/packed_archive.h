@@ -5,8 +5,9 @@
 // it that its matches may reach back into.
 //
 // The output is the same bytes whatever the thread count: a file is cut
-// into pieces at fixed offsets, and each piece's stream depends on nothing
-// but its bytes and the ones before it.
+// into pieces at offsets that depend on the sizes of the files alone (see
+// piece_length), and each piece's stream depends on nothing but its bytes
+// and the ones before it.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +21,22 @@
 
 namespace zkpack {
 
-// Bytes of a file compressed as one piece.
+// Bytes of a file compressed as one piece, at most.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// The end of the work is cut finer, so that the threads run out of it
+// together instead of waiting for the last whole pieces, a piece's time
+// each at worst: a piece holds at most a kTailShare-th of the bytes left of
+// the archive's files from its start on, and at least kLeastPieceBytes
+// (each piece reads the window before it again, which a smaller one would
+// pay too often for). kTailShare pieces of the tail are out at once, so
+// as many threads as that share the last of it evenly.
+constexpr std::size_t kLeastPieceBytes = std::size_t{128} << 10;
+constexpr uint64_t kTailShare = 16;
+
+// The length of a piece that starts where `left` bytes (the rest of its
+// file and all the files after it) remain, before the file's own end cuts
+// it: kPieceBytes down to kLeastPieceBytes, in whole 4 KiB.
+std::size_t piece_length(uint64_t left);
 
 struct PackedFile {
   std::string path;    // on disk
