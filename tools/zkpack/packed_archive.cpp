@@ -30,9 +30,12 @@ constexpr std::size_t kSizesPerTake = 64;
 // Jobs out at once, per thread: many, so that a tree of small files keeps
 // every thread busy behind one large piece that is slow to compress; the
 // bytes they hold are bounded apart (kPiecesInFlight), and a slot gives its
-// buffers back once written.
+// buffers back once they are no longer needed.
 constexpr std::size_t kJobsPerThread = 256;
-// Bytes of pieces out at once, in whole pieces per thread (and one more).
+// Bytes of pieces out at once, in whole pieces per thread (and one more):
+// a piece being compressed holds its bytes and the history read with them,
+// one compressed and waiting to be written its compressed bytes alone,
+// unless its bytes may still be stored (see Pipeline::keeps_bytes).
 constexpr std::size_t kPiecesInFlight = 2;
 
 // One piece of a file: where it lies, and whether it opens or closes the
@@ -51,8 +54,9 @@ struct Piece {
   uint64_t job = 0;
   bool done = false;
   std::string error;          // reading failed: the writer reports it in its turn
-  std::vector<uint8_t> data;  // the history, then the piece
+  std::vector<uint8_t> data;  // the history, then the piece; given back once compressed unless stored
   std::size_t begin = 0;      // where the piece starts in data
+  std::size_t held = 0;       // the bytes it counts against the pipeline's budget
   uint32_t crc = 0;           // of the piece's bytes
   uint32_t history_crc = 0;   // of the history it was given (not first)
   uint32_t tail_crc = 0;      // of its last history bytes, the next piece's history (not last)
@@ -112,6 +116,14 @@ class Pipeline {
     const std::size_t keep = store() ? 0 : arjenc::history_bytes(level_.method);
     return c.length + (c.at < keep ? static_cast<std::size_t>(c.at) : keep);
   }
+  // Whether the writer may still need the piece's bytes, once it is
+  // compressed: to store them, or to store the file they make up whole.
+  bool keeps_bytes(const Cut& c, const Piece& p) const {
+    return store() || (c.first && c.last && p.error.empty() && (p.bits.bit_count() + 7) / 8 >= c.length);
+  }
+  void take_buffers(Piece& p);
+  void give_back_bytes(Piece& p);
+  void give_back_bits(Piece& p);
   void run_job(const Cut& c, Piece& p);
   std::string read_piece(const Cut& c, Piece& p);
   std::string write_piece(const Cut& c, Piece& p);
@@ -138,6 +150,11 @@ class Pipeline {
   std::string error_;
   std::vector<Piece> pieces_;  // job j in slot j % size
   std::vector<int64_t> sizes_;
+  // Buffers of pieces done with, for the next ones, at most one per thread
+  // of each: a piece is read and compressed into memory already in use,
+  // not into pages the system must find and clear again for every piece.
+  std::vector<std::vector<uint8_t>> spare_bytes_;
+  std::vector<arjenc::BitWriter> spare_bits_;
 
   // The writer's, whichever thread holds that part.
   Entry entry_;
@@ -192,13 +209,19 @@ void Pipeline::take_jobs() {
     if (planned_ && next_job_ < jobs_.size() && next_job_ < next_write_ + pieces_.size() &&
         (held_ + holds(jobs_[next_job_]) <= budget_ || next_job_ == next_write_)) {
       const std::size_t j = next_job_++;
-      held_ += holds(jobs_[j]);
       Piece& p = pieces_[j % pieces_.size()];
       p.job = j;
+      p.held = holds(jobs_[j]);
+      held_ += p.held;
+      take_buffers(p);
       w.unlock();
       run_job(jobs_[j], p);
       w.lock();
       p.done = true;
+      if (!keeps_bytes(jobs_[j], p)) {
+        give_back_bytes(p);
+        if (waiting_) w.wake_all();  // room for another piece
+      }
       if (j == next_write_ && !writing_) write_in_order();
       continue;
     }
@@ -219,10 +242,11 @@ void Pipeline::write_in_order() {
     if (!p.done || p.job != next_write_) break;
     w.unlock();
     std::string err = p.error.empty() ? write_piece(jobs_[next_write_], p) : p.error;
-    std::vector<uint8_t>().swap(p.data);
-    p.bits = arjenc::BitWriter();
     w.lock();
-    held_ -= holds(jobs_[next_write_]);
+    give_back_bytes(p);
+    give_back_bits(p);
+    held_ -= p.held;
+    p.held = 0;
     p.done = false;
     ++next_write_;
     if (!err.empty()) {
@@ -233,6 +257,36 @@ void Pipeline::write_in_order() {
   writing_ = false;
   // Once for all the pieces written: what they made room for, or the end.
   if (waiting_) w.wake_all();
+}
+
+// The slot's buffers, empty until now, from those given back; under the lock.
+void Pipeline::take_buffers(Piece& p) {
+  if (!spare_bytes_.empty()) {
+    p.data.swap(spare_bytes_.back());
+    spare_bytes_.pop_back();
+  }
+  if (!spare_bits_.empty()) {
+    std::swap(p.bits, spare_bits_.back());
+    spare_bits_.pop_back();
+  }
+}
+
+// The piece's bytes go back to the spares (or to the system beyond them),
+// and it holds its compressed bytes alone from then on; under the lock.
+void Pipeline::give_back_bytes(Piece& p) {
+  const std::size_t kept = static_cast<std::size_t>((p.bits.bit_count() + 7) / 8);
+  held_ = held_ - p.held + kept;
+  p.held = kept;
+  if (p.data.capacity() != 0 && spare_bytes_.size() < static_cast<std::size_t>(threads_))
+    spare_bytes_.push_back(std::move(p.data));
+  std::vector<uint8_t>().swap(p.data);
+}
+
+// The piece's bits, written, go back the same way; under the lock.
+void Pipeline::give_back_bits(Piece& p) {
+  p.bits.clear();
+  if (spare_bits_.size() < static_cast<std::size_t>(threads_)) spare_bits_.push_back(std::move(p.bits));
+  p.bits = arjenc::BitWriter();
 }
 
 void Pipeline::run_job(const Cut& c, Piece& p) {
