@@ -419,8 +419,16 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
 
 std::string Pipeline::run() {
   zk::Workers& w = zk::workers();
+  // Files few enough for one thread to size are planned before any other
+  // thread starts, and no more start than there are pieces for them (the
+  // payload's own files are often a single small one).
+  w.lock();
+  if (files_.size() <= kSizesPerTake) take_sizes();
+  std::size_t helpers = static_cast<std::size_t>(threads_ - 1);
+  if (planned_) helpers = std::min(helpers, jobs_.empty() ? 0 : jobs_.size() - 1);
+  w.unlock();
   std::vector<int> started;
-  while (static_cast<int>(started.size()) < threads_ - 1) {
+  while (started.size() < helpers) {
     const int t = w.start(work, this);
     if (t < 0) break;
     started.push_back(t);
