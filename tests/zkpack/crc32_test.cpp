@@ -1,5 +1,7 @@
 // The writer's CRC-32: the CRC of a whole as the pieces' CRCs combine to
-// it, at cuts around the eight-byte steps and with either part empty.
+// it, at cuts around the sixteen-byte steps and with either part empty;
+// and the CRC itself against its definition, bit by bit, for every length
+// around those steps from any alignment.
 #include "tools/zkpack/crc32.h"
 
 #include "tests/zkpack/test_util.h"
@@ -15,6 +17,7 @@ TEST(Crc32, PiecesCombineToTheCrcOfTheWhole) {
   };
   const Case cases[] = {{0, 0, 0},       {0, 0, 1},          {0, 1, 1},         {0, 1, 9},
                         {3, 8, 16},      {5, 12, 29},        {0, 100, 65636},   {7, 65543, 65544},
+                        {0, 15, 31},     {1, 17, 50},        {0, 16, 32},
                         {0, 1 << 17, 300000}, {1000, 299999, 300000}, {0, 300000, 300000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.cut) + " " + std::to_string(c.to));
@@ -22,6 +25,23 @@ TEST(Crc32, PiecesCombineToTheCrcOfTheWhole) {
     const uint32_t b = zkpack::crc32_of(data.data() + c.cut, c.to - c.cut);
     EXPECT_EQ(zkpack::crc32_combine(a, b, c.to - c.cut), zkpack::crc32_of(data.data() + c.from, c.to - c.from));
   }
+}
+
+TEST(Crc32, IsTheReflectedCrcOfItsDefinition) {
+  const std::string data = random_bytes(100, 52);
+  auto by_bits = [](const unsigned char* p, std::size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  for (std::size_t from = 0; from < 4; ++from)
+    for (std::size_t n = 0; from + n <= 70; ++n) {
+      const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + from;
+      EXPECT_EQ(zkpack::crc32_of(p, n), by_bits(p, n)) << n << " bytes from " << from;
+    }
 }
 
 }  // namespace
