@@ -27,9 +27,9 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // together instead of waiting for the last whole pieces, a piece's time
 // each at worst: a piece holds at most a kTailShare-th of the bytes left of
 // the archive's files from its start on, and at least kLeastPieceBytes
-// (each piece reads the window before it again, which a smaller one would
-// pay too often for). kTailShare pieces of the tail are out at once, so
-// as many threads as that share the last of it evenly.
+// (each piece enters the window before it again, which a smaller one would
+// pay too often for). Up to kTailShare threads thus finish within a least
+// piece of one another, whatever the data.
 constexpr std::size_t kLeastPieceBytes = std::size_t{128} << 10;
 constexpr uint64_t kTailShare = 16;
 
