@@ -28,8 +28,8 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // each at worst: a piece holds at most a kTailShare-th of the bytes left of
 // the archive's files from its start on, and at least kLeastPieceBytes
 // (each piece enters the window before it again, which a smaller one would
-// pay too often for). Up to kTailShare threads thus finish within a least
-// piece of one another, whatever the data.
+// pay too often for). Up to about kTailShare threads thus end within a
+// small piece's time of one another.
 constexpr std::size_t kLeastPieceBytes = std::size_t{128} << 10;
 constexpr uint64_t kTailShare = 16;
 
