@@ -1,7 +1,6 @@
 // The writer's CRC-32: the CRC of a whole as the pieces' CRCs combine to
 // it, at cuts around the sixteen-byte steps and with either part empty;
-// and the CRC itself against its definition, bit by bit, for every length
-// around those steps from any alignment.
+// and the CRC itself against its definition, bit by bit.
 #include "tools/zkpack/crc32.h"
 
 #include "tests/zkpack/test_util.h"
@@ -27,8 +26,10 @@ TEST(Crc32, PiecesCombineToTheCrcOfTheWhole) {
   }
 }
 
+// Both ways, the tables alone and the folding where the processor has it,
+// for every length around the steps of each from any alignment.
 TEST(Crc32, IsTheReflectedCrcOfItsDefinition) {
-  const std::string data = random_bytes(100, 52);
+  const std::string data = random_bytes(70000, 52);
   auto by_bits = [](const unsigned char* p, std::size_t n) {
     uint32_t c = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < n; ++i) {
@@ -37,10 +38,17 @@ TEST(Crc32, IsTheReflectedCrcOfItsDefinition) {
     }
     return ~c;
   };
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 400; ++n) lengths.push_back(n);
+  for (std::size_t n : {1000u, 4096u, 4097u, 4111u, 65536u + 63u, 69990u}) lengths.push_back(n);
   for (std::size_t from = 0; from < 4; ++from)
-    for (std::size_t n = 0; from + n <= 70; ++n) {
+    for (std::size_t n : lengths) {
       const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + from;
-      EXPECT_EQ(zkpack::crc32_of(p, n), by_bits(p, n)) << n << " bytes from " << from;
+      const uint32_t want = by_bits(p, n);
+      EXPECT_EQ(zkpack::crc32_of(p, n), want) << n << " bytes from " << from;
+      EXPECT_EQ(~zkpack::crc32_update_by_tables(0xFFFFFFFFu, p, n), want) << n << " bytes from " << from;
+      // Carried on from a register, not only from the start value.
+      EXPECT_EQ(zkpack::crc32_update(0x12345678u, p, n), zkpack::crc32_update_by_tables(0x12345678u, p, n)) << n;
     }
 }
 

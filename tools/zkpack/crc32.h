@@ -9,8 +9,11 @@
 namespace zkpack {
 
 // Continues a CRC over `n` bytes. Start with 0xFFFFFFFF and complement the
-// final value, as ARJ stores it.
+// final value, as ARJ stores it. Long runs are folded by carry-less
+// multiplication where the processor has it, the rest goes through tables.
 uint32_t crc32_update(uint32_t crc, const void* data, std::size_t n);
+// The same through the tables alone, whatever the processor.
+uint32_t crc32_update_by_tables(uint32_t crc, const void* data, std::size_t n);
 
 inline uint32_t crc32_of(const void* data, std::size_t n) { return ~crc32_update(0xFFFFFFFFu, data, n); }
 
