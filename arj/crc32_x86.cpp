@@ -35,7 +35,7 @@
 //
 // The remainders are computed from the polynomial when first needed, not
 // written down, so they cannot be mistyped.
-#include "arj/internal.h"
+#include "arj/crc32_fold.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 

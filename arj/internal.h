@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "arj/arj.h"
+#include "arj/crc32_fold.h"
 
 // The one record of the reader's state.
 extern ArjReader arj_reader;
@@ -35,16 +36,6 @@ int16_t arj_fail(int16_t status);
 void arj_close_archive();
 void crc32_make_table();
 void crc32_update(const uint8_t* bytes, int32_t length);
-// Whether this processor folds the CRC by carry-less multiplication
-// (crc32_x86.cpp), and whether it can also fold 32-byte registers at once
-// (VPCLMULQDQ, with the system keeping those registers); asked once per run.
-bool crc32_fold_available();
-bool crc32_fold_wide_available();
-// The CRC register after `length` bytes (64 or more, a multiple of 16) from
-// register `crc`, by folding; `table` is crc_table, for the last reduction;
-// `wide` takes the 32-byte registers for the bulk. Only when
-// crc32_fold_available() (and `wide` only when crc32_fold_wide_available()).
-uint32_t crc32_fold(uint32_t crc, const uint8_t* bytes, int32_t length, const uint32_t* table, bool wide);
 // A working buffer, or nullptr after raising ARJ_E_NO_MEMORY.
 uint8_t* alloc_or_fail(int32_t size);
 // The archive stream, or nullptr after raising ARJ_E_OPEN_FAILED.

@@ -1,6 +1,7 @@
 // The standard reflected CRC-32 (polynomial 0xEDB88320), as ARJ uses it over
-// basic headers and entry data. The writer keeps its own small copy so that
-// it does not depend on the reader's internals.
+// basic headers and entry data. The writer keeps its own tables; long runs
+// go through the reader's folding by carry-less multiplication
+// (arj/crc32_fold.h) where the processor has it.
 #pragma once
 
 #include <cstddef>
