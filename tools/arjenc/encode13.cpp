@@ -124,13 +124,18 @@ struct Counts {
   uint32_t pos[kPositions];
 };
 
+// A literal's item counts into a spare slot after the distance classes,
+// so that the loop need not branch on which kind an item is: the two
+// kinds follow each other with no pattern a predictor could learn.
 void count_items(const Item* items, std::size_t n, Counts& c) {
   std::memset(&c, 0, sizeof c);
+  uint32_t pos[kPositions + 1] = {};
   for (std::size_t i = 0; i < n; ++i) {
     const uint32_t s = items[i] & 0xFFFF;
     ++c.cl[s];
-    if (s >= 256) ++c.pos[position_class(items[i] >> 16)];
+    ++pos[s >= 256 ? position_class(items[i] >> 16) : kPositions];
   }
+  std::memcpy(c.pos, pos, sizeof c.pos);
 }
 
 // Stands in for the bit writer where only the number of bits matters.
@@ -223,15 +228,20 @@ uint64_t block_cost(const Counts& c, std::size_t n) {
 // more than its codes could save). Data whose statistics change within
 // the run gets codes of its own for each part. The halves' counts add up
 // to the run's, so every item is counted once. Returns the bits; leaves
-// the counts of items[0 .. n) in `c` and the end of each block, in order,
-// appended to `ends`.
+// the counts of items[0 .. n) in `c` and each block (its end and its
+// counts), in order, appended to `blocks`.
 constexpr std::size_t kSplitFloor = 2048;
 
+struct PlannedBlock {
+  std::size_t end;
+  Counts counts;
+};
+
 uint64_t plan_blocks(const Item* items, std::size_t at, std::size_t n, int depth, Counts& c,
-                     std::vector<std::size_t>& ends) {
+                     std::vector<PlannedBlock>& ends) {
   if (depth == 0 || n < kSplitFloor) {
     count_items(items + at, n, c);
-    ends.push_back(at + n);
+    ends.push_back({at + n, c});
     return block_cost(c, n);
   }
   const std::size_t half = n / 2, mark = ends.size();
@@ -243,23 +253,21 @@ uint64_t plan_blocks(const Item* items, std::size_t at, std::size_t n, int depth
   const uint64_t whole = block_cost(c, n);
   if (whole > split) return split;
   ends.resize(mark);
-  ends.push_back(at + n);
+  ends.push_back({at + n, c});
   return whole;
 }
 
 // Sends the items in the blocks plan_blocks() chooses; leaves the counts
 // of all of them in `c`.
 void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth, Counts& c) {
-  static thread_local std::vector<std::size_t> ends;
-  ends.clear();
+  static thread_local std::vector<PlannedBlock> blocks;
+  blocks.clear();
   if (n == 0) return;
-  plan_blocks(items, 0, n, depth, c, ends);
+  plan_blocks(items, 0, n, depth, c, blocks);
   std::size_t at = 0;
-  for (std::size_t end : ends) {
-    Counts part;
-    count_items(items + at, end - at, part);
-    put_block(out, items + at, end - at, part);
-    at = end;
+  for (const PlannedBlock& b : blocks) {
+    put_block(out, items + at, b.end - at, b.counts);
+    at = b.end;
   }
 }
 void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth) {
@@ -313,7 +321,18 @@ struct ParseCost {
   void guess(const uint8_t* data, std::size_t n) {
     Counts c;
     std::memset(&c, 0, sizeof c);
-    for (std::size_t i = 0; i < n; ++i) ++c.cl[data[i]];
+    // Four tables, summed after: a run of one byte would have each
+    // count wait for the one before it.
+    uint32_t part[4][256] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      ++part[0][data[i]];
+      ++part[1][data[i + 1]];
+      ++part[2][data[i + 2]];
+      ++part[3][data[i + 3]];
+    }
+    for (; i < n; ++i) ++part[0][data[i]];
+    for (int b = 0; b < 256; ++b) c.cl[b] = part[0][b] + part[1][b] + part[2][b] + part[3][b];
     for (int len = kMinMatch; len <= kMaxMatch; ++len) c.cl[len + 253] = static_cast<uint32_t>(n / 64 / (len - 2) + 1);
     const int reach = position_class(static_cast<uint32_t>(std::min<std::size_t>(n, kWindow)));
     for (int p = 0; p <= reach; ++p) c.pos[p] = static_cast<uint32_t>(n / 64 + 1);

@@ -5,6 +5,7 @@
 // reaches or the effort allows.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -101,16 +102,10 @@ class MatchFinder {
   }
 
   uint32_t hash(std::size_t pos) const {
-    const uint32_t v = uint32_t{data_[pos]} << 16 | uint32_t{data_[pos + 1]} << 8 | data_[pos + 2];
-    return (v * 2654435761u) >> (32 - hash_bits_);
+    return hash_of(uint32_t{data_[pos]} << 16 | uint32_t{data_[pos + 1]} << 8 | data_[pos + 2]);
   }
   // Of the kLongMatch bytes at pos; reads 8 bytes from it.
-  uint32_t long_hash(std::size_t pos) const {
-    uint64_t v;
-    std::memcpy(&v, data_ + pos, 8);
-    v <<= 64 - 8 * kLongMatch;
-    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits_));
-  }
+  uint32_t long_hash(std::size_t pos) const { return long_hash_of(load64(pos)); }
 
   // Enters position `pos` into the short chains (three bytes from it on)
   // and, with eight bytes from it on, the long ones.
@@ -118,9 +113,20 @@ class MatchFinder {
     short_.insert(pos, hash(pos));
     if (with_long_ && pos + 8 <= end_) long_.insert(pos, long_hash(pos));
   }
+  // Enters from .. to (those with three bytes to go). Where eight bytes
+  // are to go, both hashes come from one load of them.
   void insert_range(std::size_t from, std::size_t to) {
     if (to + kMinMatch > end_) to = end_ >= kMinMatch ? end_ - kMinMatch + 1 : 0;
-    for (std::size_t p = from; p < to; ++p) insert(p);
+    std::size_t p = from;
+    if (with_long_) {
+      const std::size_t wide = end_ >= 8 ? std::min(to, end_ - 7) : 0;
+      for (; p < wide; ++p) {
+        const uint64_t v = load64(p);
+        short_.insert(p, hash_of(__builtin_bswap32(static_cast<uint32_t>(v)) >> 8));
+        long_.insert(p, long_hash_of(v));
+      }
+    }
+    for (; p < to; ++p) insert(p);
   }
 
   // Enters every position from `from` (the ones before it are entered
@@ -133,9 +139,10 @@ class MatchFinder {
     insert_range(from, pos);
     const int limit = static_cast<int>(end_ - pos < kMaxMatch ? end_ - pos : kMaxMatch);
     if (limit < kMinMatch) return 0;
-    const uint32_t h = hash(pos);
     const bool has_long = with_long_ && pos + 8 <= end_;
-    const uint32_t lh = has_long ? long_hash(pos) : 0;
+    const uint64_t v = has_long ? load64(pos) : 0;
+    const uint32_t h = has_long ? hash_of(__builtin_bswap32(static_cast<uint32_t>(v)) >> 8) : hash(pos);
+    const uint32_t lh = has_long ? long_hash_of(v) : 0;
     short_.insert(pos, h);
     if (has_long) long_.insert(pos, lh);
     return longest_of(pos, h, lh, limit, s, at_least, offset);
@@ -209,6 +216,19 @@ class MatchFinder {
     if (!found) return 0;
     *offset = found;
     return best;
+  }
+
+  uint64_t load64(std::size_t pos) const {
+    uint64_t v;
+    std::memcpy(&v, data_ + pos, 8);
+    return v;
+  }
+  // Of the three bytes at a position, the first the most significant.
+  uint32_t hash_of(uint32_t v) const { return (v * 2654435761u) >> (32 - hash_bits_); }
+  // Of the eight bytes at a position as a little-endian load reads them.
+  uint32_t long_hash_of(uint64_t v) const {
+    v <<= 64 - 8 * kLongMatch;
+    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits_));
   }
 
   // The oldest position a match for `pos` may start at; the chains' ends
