@@ -191,18 +191,36 @@ class MatchFinder {
     // The first three bytes of `here`, little-endian as a candidate's four
     // are read (a candidate lies before `here`, so its four are in the data).
     const uint32_t head3 = uint32_t{here[0]} | uint32_t{here[1]} << 8 | uint32_t{here[2]} << 16;
+    // Only a candidate that matches the four bytes up to here[best] (the
+    // first three while best is 2) can be longer: one test of them turns
+    // away nearly every candidate that a test of here[best] alone let
+    // through by chance, on text of a small alphabet most of them. (While
+    // best is 2, here[3] may lie past the end: the three are head3.)
+    int at;
+    uint32_t tail, tail_mask;
+    auto aim = [&]() {
+      if (best >= 3) {
+        at = best - 3;
+        tail = load32(here + at);
+        tail_mask = 0xFFFFFFFFu;
+      } else {
+        at = 0;
+        tail = head3;
+        tail_mask = 0xFFFFFFu;
+      }
+    };
+    aim();
     // Walks one chain from `cand`; false when a match of `nice` bytes ended it.
     auto walk = [&](const HashChain& chain, int32_t cand, int depth) __attribute__((always_inline)) {
       for (; cand >= lowest && depth > 0; --depth, cand = chain.next(cand)) {
         const uint8_t* there = data_ + cand;
-        uint32_t first;
-        std::memcpy(&first, there, 4);
-        if (there[best] == here[best] && (first & 0xFFFFFF) == head3) {
+        if (((load32(there + at) ^ tail) & tail_mask) == 0 && (load32(there) & 0xFFFFFF) == head3) {
           const int len = common_length(here, there, limit);
           if (len > best) {
             best = len;
             found = static_cast<int>(pos - static_cast<std::size_t>(cand));
             if (len >= nice) return false;
+            aim();
           }
         }
       }
@@ -218,6 +236,11 @@ class MatchFinder {
     return best;
   }
 
+  static uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
   uint64_t load64(std::size_t pos) const {
     uint64_t v;
     std::memcpy(&v, data_ + pos, 8);
