@@ -155,12 +155,15 @@ struct BlockCodes {
 // Writes the block header for `count` items of the counts `c` and leaves
 // the codes in `k` (only their lengths when the header is just counted:
 // a block's cost is weighed many times for each time it is written).
+// `lengths_known`: k holds the codes' lengths for `c` already.
 template <typename Out>
-void put_block_header(Out& out, std::size_t count, const Counts& c, BlockCodes& k) {
+void put_block_header(Out& out, std::size_t count, const Counts& c, BlockCodes& k, bool lengths_known) {
   constexpr bool kWrites = !std::is_same_v<Out, BitCounter>;
   out.put(static_cast<uint32_t>(count), 16);
-  code_lengths(c.cl, kCharLen, kMaxCodeBits, k.cl_len);
-  code_lengths(c.pos, kPositions, kMaxCodeBits, k.pos_len);
+  if (!lengths_known) {
+    code_lengths(c.cl, kCharLen, kMaxCodeBits, k.cl_len);
+    code_lengths(c.pos, kPositions, kMaxCodeBits, k.pos_len);
+  }
   if constexpr (kWrites) {
     canonical_codes(k.cl_len, kCharLen, k.cl_code);
     canonical_codes(k.pos_len, kPositions, k.pos_code);
@@ -195,9 +198,9 @@ void put_block_header(Out& out, std::size_t count, const Counts& c, BlockCodes& 
   put_aux_lengths(out, k.pos_len, c.pos, kPositions, -1);
 }
 
-void put_block(BitWriter& out, const Item* items, std::size_t n, const Counts& c) {
-  BlockCodes k;
-  put_block_header(out, n, c, k);
+// Sends a block whose codes' lengths (for its counts `c`) are in `k`.
+void put_block(BitWriter& out, const Item* items, std::size_t n, const Counts& c, BlockCodes& k) {
+  put_block_header(out, n, c, k, true);
   for (std::size_t i = 0; i < n; ++i) {
     const uint32_t s = items[i] & 0xFFFF;
     out.put(k.cl_code[s], k.cl_len[s]);
@@ -212,10 +215,10 @@ void put_block(BitWriter& out, const Item* items, std::size_t n, const Counts& c
 
 // The bits a block of `n` items of the counts `c` would take, less the
 // distances' extra bits (the same however the items are cut into blocks).
-uint64_t block_cost(const Counts& c, std::size_t n) {
-  BlockCodes k;
+// Leaves the codes' lengths in `k`.
+uint64_t block_cost(const Counts& c, std::size_t n, BlockCodes& k) {
   BitCounter header;
-  put_block_header(header, n, c, k);
+  put_block_header(header, n, c, k, false);
   uint64_t bits = header.bits;
   for (int s = 0; s < kCharLen; ++s) bits += uint64_t{c.cl[s]} * k.cl_len[s];
   for (int p = 0; p < kPositions; ++p) bits += uint64_t{c.pos[p]} * k.pos_len[p];
@@ -228,21 +231,24 @@ uint64_t block_cost(const Counts& c, std::size_t n) {
 // more than its codes could save). Data whose statistics change within
 // the run gets codes of its own for each part. The halves' counts add up
 // to the run's, so every item is counted once. Returns the bits; leaves
-// the counts of items[0 .. n) in `c` and each block (its end and its
-// counts), in order, appended to `blocks`.
+// the counts of items[0 .. n) in `c` and each block (its end, its counts
+// and its codes' lengths), in order, appended to `blocks`.
 constexpr std::size_t kSplitFloor = 2048;
 
 struct PlannedBlock {
   std::size_t end;
   Counts counts;
+  BlockCodes codes;
 };
 
 uint64_t plan_blocks(const Item* items, std::size_t at, std::size_t n, int depth, Counts& c,
                      std::vector<PlannedBlock>& ends) {
   if (depth == 0 || n < kSplitFloor) {
     count_items(items + at, n, c);
-    ends.push_back({at + n, c});
-    return block_cost(c, n);
+    BlockCodes k;
+    const uint64_t bits = block_cost(c, n, k);
+    ends.push_back({at + n, c, k});
+    return bits;
   }
   const std::size_t half = n / 2, mark = ends.size();
   Counts right;
@@ -250,10 +256,11 @@ uint64_t plan_blocks(const Item* items, std::size_t at, std::size_t n, int depth
                          plan_blocks(items, at + half, n - half, depth - 1, right, ends);
   for (int s = 0; s < kCharLen; ++s) c.cl[s] += right.cl[s];
   for (int p = 0; p < kPositions; ++p) c.pos[p] += right.pos[p];
-  const uint64_t whole = block_cost(c, n);
+  BlockCodes k;
+  const uint64_t whole = block_cost(c, n, k);
   if (whole > split) return split;
   ends.resize(mark);
-  ends.push_back({at + n, c});
+  ends.push_back({at + n, c, k});
   return whole;
 }
 
@@ -265,8 +272,8 @@ void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth, Cou
   if (n == 0) return;
   plan_blocks(items, 0, n, depth, c, blocks);
   std::size_t at = 0;
-  for (const PlannedBlock& b : blocks) {
-    put_block(out, items + at, b.end - at, b.counts);
+  for (PlannedBlock& b : blocks) {
+    put_block(out, items + at, b.end - at, b.counts, b.codes);
     at = b.end;
   }
 }
