@@ -128,14 +128,23 @@ class FastFinder {
     next_ += static_cast<uint32_t>(end - from);
   }
 
-  // Enters `pos`. Only positions with eight bytes to go are entered (the
-  // hash reads them); the last few of a piece go as literals.
-  void insert(std::size_t pos) {
-    if (pos >= last_) return;
-    const uint32_t h = long_hash(pos), here = stamp(pos);
-    link_[here & kRingMask] = long_head_[h];
-    long_head_[h] = here;
-    short_head_[short_hash(pos)] = here;
+  // Enters every `step`-th position of [pos, end). Only positions with
+  // eight bytes to go are entered (the hash reads them); the last few of a
+  // piece go as literals. The tables and the stamps' bias are held in
+  // locals: the stores into the tables could otherwise, for the compiler,
+  // change them, and each position would load them again.
+  void insert_range(std::size_t pos, std::size_t end, std::size_t step) {
+    if (end > last_) end = last_;
+    uint32_t* const long_head = long_head_.data();
+    uint32_t* const short_head = short_head_.data();
+    uint32_t* const link = link_.data();
+    const uint32_t bias = bias_;
+    for (; pos < end; pos += step) {
+      const uint32_t h = long_hash(pos), here = static_cast<uint32_t>(pos) + bias;
+      link[here & kRingMask] = long_head[h];
+      long_head[h] = here;
+      short_head[short_hash(pos)] = here;
+    }
   }
 
   // Enters `pos` and returns its longest match found (0 when none of
@@ -218,7 +227,7 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitW
   WordBits out(words, (end - begin) * kLiteralBits);
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
   finder.reset(data, from, end);
-  for (std::size_t p = from; p < begin; ++p) finder.insert(p);
+  finder.insert_range(from, begin, 1);
   auto find = [&](std::size_t at, int* offset) {
     const int len = finder.insert_and_find(at, offset);
     return len && pays(len, *offset) ? len : 0;
@@ -245,7 +254,7 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitW
     }
     if (len) {
       put_match(out, len, off);
-      for (std::size_t p = entered; p < pos + static_cast<std::size_t>(len); ++p) finder.insert(p);
+      finder.insert_range(entered, pos + static_cast<std::size_t>(len), 1);
       pos += static_cast<std::size_t>(len);
     } else {
       put_literal(out, data[pos]);
