@@ -220,6 +220,13 @@ inline bool pays(int len, int offset) { return match_bits(len, offset) < len * k
 // match wins when it saves more; a longer one is taken at once (the look
 // rarely finds better, and costs a search).
 constexpr int kLazyBelow = 5;
+// Inside a match of this length or more every second position is entered,
+// from four times as long every fourth: a later match into its middle is
+// found a byte or three later or a step further down a chain, and a long
+// match's positions are most of the insertions on a source tree. (Every
+// position: 2.4% and 8.9% more instructions on a mix and a source tree,
+// 0.1-0.4% fewer bytes; from 16 bytes on, a tree's output was 0.7% larger.)
+constexpr int kSparseFrom = 32;
 
 void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* bit_out) {
   static thread_local FastFinder finder;
@@ -254,7 +261,8 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitW
     }
     if (len) {
       put_match(out, len, off);
-      finder.insert_range(entered, pos + static_cast<std::size_t>(len), 1);
+      const std::size_t step = len < kSparseFrom ? 1 : len < 4 * kSparseFrom ? 2 : 4;
+      finder.insert_range(entered, pos + static_cast<std::size_t>(len), step);
       pos += static_cast<std::size_t>(len);
     } else {
       put_literal(out, data[pos]);
