@@ -54,9 +54,12 @@ class HashChain {
     head_.assign(std::size_t{1} << hash_bits, -1);
     if (link_.size() != kRing) link_.resize(kRing);
   }
-  void insert(std::size_t pos, uint32_t h) {
-    link_[pos & kRingMask] = head_[h];
+  // Returns the position that was the newest of hash h before `pos`.
+  int32_t insert(std::size_t pos, uint32_t h) {
+    const int32_t before = head_[h];
+    link_[pos & kRingMask] = before;
     head_[h] = static_cast<int32_t>(pos);
+    return before;
   }
   // The newest position of hash h before `pos` (-1 when none), whether or
   // not `pos` is entered already.
@@ -143,9 +146,9 @@ class MatchFinder {
     const uint64_t v = has_long ? load64(pos) : 0;
     const uint32_t h = has_long ? hash_of(__builtin_bswap32(static_cast<uint32_t>(v)) >> 8) : hash(pos);
     const uint32_t lh = has_long ? long_hash_of(v) : 0;
-    short_.insert(pos, h);
-    if (has_long) long_.insert(pos, lh);
-    return longest_of(pos, h, lh, limit, s, at_least, offset);
+    const int32_t short_first = short_.insert(pos, h);
+    const int32_t long_first = has_long ? long_.insert(pos, lh) : -1;
+    return longest_of(pos, short_first, long_first, limit, s, at_least, offset);
   }
 
   // Every match for `pos` that is longer than the ones nearer to it, among
@@ -177,11 +180,11 @@ class MatchFinder {
   }
 
  private:
-  // The search of enter_and_find() for `pos`, of the hashes h (short) and
-  // lh (long; only with eight bytes to go), `limit` (>= kMinMatch) bytes
-  // at most.
-  int longest_of(std::size_t pos, uint32_t h, uint32_t lh, int limit, const Search& s, int at_least,
-                 int* offset) const {
+  // The search of enter_and_find() for `pos` from the newest positions
+  // before it of its short and long hashes (the long one only with eight
+  // bytes to go), `limit` (>= kMinMatch) bytes at most.
+  int longest_of(std::size_t pos, int32_t short_first, int32_t long_first, int limit, const Search& s,
+                 int at_least, int* offset) const {
     const int nice = s.nice > limit ? limit : s.nice;
     int best = at_least < kMinMatch - 1 ? kMinMatch - 1 : at_least;
     if (best >= limit) return 0;
@@ -226,11 +229,11 @@ class MatchFinder {
       }
       return true;
     };
-    if (with_long_ && pos + 8 <= end_ && !walk(long_, long_.first(pos, lh), s.long_chain)) {
+    if (with_long_ && pos + 8 <= end_ && !walk(long_, long_first, s.long_chain)) {
       *offset = found;
       return best;
     }
-    if (best < kLongMatch || !with_long_) walk(short_, short_.first(pos, h), s.short_chain);
+    if (best < kLongMatch || !with_long_) walk(short_, short_first, s.short_chain);
     if (!found) return 0;
     *offset = found;
     return best;
