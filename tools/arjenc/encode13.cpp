@@ -360,7 +360,9 @@ struct Effort {
 
 Effort effort_of(int method) {
   switch (method) {
-    case 1: return {{64, 8, 128}, true, 4};
+    // Method 1's long chains stop at 48: 64 took 3-6% more time for
+    // 0.04% fewer bytes on a library and a source tree, 0.3% on the mix.
+    case 1: return {{48, 8, 128}, true, 4};
     case 2: return {{16, 8, 64}, true, 3};
     default: return {{0, 8, 32}, false, 1};
   }
@@ -370,11 +372,13 @@ Effort effort_of(int method) {
 // found, and (lazy) a look at the next position, whose match wins when it
 // saves more. What a match saves is priced with the codes of the block
 // before (the first block's with a guess): the bits its bytes would take
-// as literals less its own, so that a short match far back, dearer than
-// its literals, is not taken. (Longer matches are taken whatever the
-// price says: the price is the last block's, and refusing them costs
-// more than it saves.)
-constexpr int kShortMatch = 5;
+// as literals less its own, so that a match of three bytes far back,
+// dearer than its literals, is not taken. (Longer matches are taken
+// whatever the price says: the price is the last block's, and refusing
+// them costs more than it saves. Pricing those of four and five bytes
+// too was tried: 0.3% more bytes on a shared library and on a source
+// tree, 0.1% fewer on the mix, and a search more for each one refused.)
+constexpr int kShortMatch = 3;
 
 void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, const Effort& e, BitWriter* out) {
   static thread_local MatchFinder finder;
