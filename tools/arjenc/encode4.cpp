@@ -190,15 +190,8 @@ class FastFinder {
   static constexpr std::size_t kRing = 32768;  // more than the window's positions
   static constexpr std::size_t kRingMask = kRing - 1;
 
-  static uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
   uint32_t long_hash(std::size_t pos) const {
-    uint64_t v;
-    std::memcpy(&v, data_ + pos, 8);
-    return static_cast<uint32_t>(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - kLongBits));
+    return static_cast<uint32_t>(((load64(data_ + pos) << 16) * 0x9E3779B97F4A7C15ull) >> (64 - kLongBits));
   }
   uint32_t short_hash(std::size_t pos) const {
     return ((load32(data_ + pos) & 0xFFFFFF) * 2654435761u) >> (32 - kShortBits);

@@ -16,14 +16,23 @@ namespace arjenc {
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 256;
 
+// The bytes at p as an unaligned little-endian load reads them.
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
 // Common length of a and b, at most `limit` bytes, compared 8 at a time.
 inline int common_length(const uint8_t* a, const uint8_t* b, int limit) {
   int n = 0;
   while (n + 8 <= limit) {
-    uint64_t x, y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    if (uint64_t d = x ^ y) return n + (__builtin_ctzll(d) >> 3);
+    if (uint64_t d = load64(a + n) ^ load64(b + n)) return n + (__builtin_ctzll(d) >> 3);
     n += 8;
   }
   while (n < limit && a[n] == b[n]) ++n;
@@ -239,16 +248,7 @@ class MatchFinder {
     return best;
   }
 
-  static uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-  uint64_t load64(std::size_t pos) const {
-    uint64_t v;
-    std::memcpy(&v, data_ + pos, 8);
-    return v;
-  }
+  uint64_t load64(std::size_t pos) const { return arjenc::load64(data_ + pos); }
   // Of the three bytes at a position, the first the most significant.
   uint32_t hash_of(uint32_t v) const { return (v * 2654435761u) >> (32 - hash_bits_); }
   // Of the eight bytes at a position as a little-endian load reads them.
