@@ -3,6 +3,8 @@
 // and the CRC itself against its definition, bit by bit.
 #include "tools/zkpack/crc32.h"
 
+#include <cstdlib>
+
 #include "tests/zkpack/test_util.h"
 
 namespace zktest {
@@ -50,6 +52,20 @@ TEST(Crc32, IsTheReflectedCrcOfItsDefinition) {
       // Carried on from a register, not only from the start value.
       EXPECT_EQ(zkpack::crc32_update(0x12345678u, p, n), zkpack::crc32_update_by_tables(0x12345678u, p, n)) << n;
     }
+}
+
+// A run longer than one call of the folding takes (a gigabyte) goes in
+// several, and its last few bytes through the tables: the CRC of the whole
+// is the one its halves combine to. Zeros from calloc, which the system
+// maps without memory of their own.
+TEST(Crc32, ARunPastAGigabyteIsTheCrcOfItsHalves) {
+  const std::size_t half = std::size_t{1} << 29;
+  const std::size_t n = 2 * half + 16;
+  auto* p = static_cast<unsigned char*>(std::calloc(n, 1));
+  ASSERT_NE(p, nullptr);
+  const uint32_t a = zkpack::crc32_of(p, half), b = zkpack::crc32_of(p + half, half + 16);
+  EXPECT_EQ(zkpack::crc32_of(p, n), zkpack::crc32_combine(a, b, half + 16));
+  std::free(p);
 }
 
 }  // namespace

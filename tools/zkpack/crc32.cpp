@@ -78,16 +78,14 @@ uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
 
 uint32_t crc32_update(uint32_t crc, const void* data, std::size_t n) {
   auto* p = static_cast<const uint8_t*>(data);
-  if (n >= kFoldFrom && g_fold) {
-    // The folding takes whole 16-byte steps, at most a gigabyte a call.
-    const bool wide = crc32_fold_wide_available();
-    for (std::size_t whole = n & ~std::size_t{15}; whole > 0;) {
-      const std::size_t take = whole < kFoldMost ? whole : kFoldMost;
-      crc = crc32_fold(crc, p, static_cast<int32_t>(take), kTable.entries[0], wide);
-      p += take;
-      n -= take;
-      whole -= take;
-    }
+  // Whole 16-byte steps, at most a gigabyte a call, each of kFoldFrom bytes
+  // at least (the folding needs 64): a run's last bytes go through the tables.
+  const bool wide = g_fold && crc32_fold_wide_available();
+  while (g_fold && n >= kFoldFrom) {
+    const std::size_t take = (n < kFoldMost ? n : kFoldMost) & ~std::size_t{15};
+    crc = crc32_fold(crc, p, static_cast<int32_t>(take), kTable.entries[0], wide);
+    p += take;
+    n -= take;
   }
   return crc32_update_by_tables(crc, p, n);
 }
