@@ -144,8 +144,23 @@ int16_t copy_stored() {
   return status;
 }
 
-// Extracts the entry whose header was just read.
-int16_t extract_current() {
+// Asks the file layer to set room aside for a stored binary entry written
+// in pieces of a block or more (see zk::Files::reserve): as much as the copy
+// will write, which is never more than the archive holds from the data on,
+// so that a header claiming more than the file has reserves nothing the
+// copy will not fill. `archive_size` is -1 when unknown, and then nothing
+// is asked.
+void reserve_stored(int64_t archive_size) {
+  const ArjReader& r = arj_reader;
+  int64_t size = r.comp_size;
+  if (archive_size < 0) return;
+  if (archive_size - in_tell() < size) size = archive_size - in_tell();
+  if (size > kStoredBlock) zk::files().reserve(r.output, size);
+}
+
+// Extracts the entry whose header was just read, from an archive of
+// `archive_size` bytes (-1 when unknown).
+int16_t extract_current(int64_t archive_size) {
   ArjReader& r = arj_reader;
   int16_t name_status = arj_safe_entry_name(r.file_name, r.entry_pos, r.entry_name);
   if (r.output_path_arg[0] != '\0') {
@@ -169,6 +184,7 @@ int16_t extract_current() {
     // gathered in the stream's buffer.
     if (r.method == 0 && r.file_type != 1) {
       zk::files().setvbuf(r.output, nullptr, _IONBF, 0);
+      reserve_stored(archive_size);
     } else {
       zk::files().setvbuf(r.output, r.output_buffer, _IOFBF, sizeof r.output_buffer);
     }
@@ -255,7 +271,7 @@ int16_t walk_to_entry(int32_t n) {
       k.identity = id;
       std::memcpy(k.archive_path, r.archive_path, sizeof k.archive_path);
       std::memcpy(k.header, r.header, sizeof k.header);
-      int16_t status = extract_current();
+      int16_t status = extract_current(identified ? id.size : -1);
       arj_close_archive();
       return status;
     }

@@ -76,6 +76,15 @@ class Files {
     return false;
   }
 
+  // Sets room aside for the file of a stream opened for writing, and empty,
+  // to grow to `size` bytes, its length unchanged, where that makes the
+  // writes that follow cheaper. A hint: it may do nothing, and the writes
+  // report whatever it could not set aside. The default does nothing.
+  virtual void reserve(std::FILE* f, int64_t size) {
+    (void)f;
+    (void)size;
+  }
+
   virtual void* malloc(std::size_t size) = 0;
   virtual void free(void* p) = 0;
 

@@ -2,6 +2,7 @@
 // resolve_case first; flags and modes arrive with their Windows values.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,6 +58,22 @@ class PosixFiles final : public Files {
     out->size = static_cast<int64_t>(st.st_size);
     out->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
+  }
+
+  // ext4 books each block of a file written through the cache as it comes
+  // (its delayed allocation: a reservation, a quota charge, an entry of its
+  // extent cache per block), a sixth of the system's time in writing a
+  // large file; blocks set aside beforehand, as unwritten extents, skip
+  // that. Only there: tmpfs, asked the same, clears the pages first, which
+  // costs more than it saves. Beyond the file's length (FALLOC_FL_KEEP_SIZE):
+  // the file never looks longer than what was written to it.
+  void reserve(std::FILE* f, int64_t size) override {
+    constexpr decltype(statfs::f_type) kExt4Magic = 0xEF53;
+    const int fd = ::fileno(f);
+    struct statfs fs;
+    if (size > 0 && fd >= 0 && ::fstatfs(fd, &fs) == 0 && fs.f_type == kExt4Magic) {
+      (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    }
   }
 
   void* malloc(std::size_t size) override { return std::malloc(size); }

@@ -181,14 +181,20 @@ TEST_F(Sink, AllocationFailures) {
   }
 }
 
-// Records the pieces handed to fwrite, on top of what Base does.
+// Records the pieces handed to fwrite, and the room asked for, on top of
+// what Base does.
 template <class Base>
 class RecordingWritesOver : public Base {
  public:
   std::vector<std::size_t> writes;
+  std::vector<int64_t> reserved;
   std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, std::FILE* f) override {
     writes.push_back(size * n);
     return Base::fwrite(buf, size, n, f);
+  }
+  void reserve(std::FILE* f, int64_t size) override {
+    reserved.push_back(size);
+    Base::reserve(f, size);
   }
 };
 using RecordingWrites = RecordingWritesOver<ForwardingFiles>;
@@ -330,6 +336,44 @@ TEST_F(Sink, LargeStoredEntriesOfTheArchiver) {
       EXPECT_EQ(arj_extract_entry(dir.file("good.arj").c_str(), 1, "/dev/full", nullptr), ARJ_E_WRITE_FAILED);
     }
     EXPECT_EQ(rec.writes.size(), 1u);
+  }
+}
+
+TEST_F(Sink, StoredEntryAsksRoomForWhatTheCopyWrites) {
+  // A stored binary entry of more than a block asks for its size, but never
+  // for more than the archive holds from its data on: a header that claims
+  // more than arrived asks for what arrived. An entry of a block or less,
+  // a text entry (its line ends grow) and a test ask for nothing.
+  const std::size_t big = 3 * kStoredBlock + 5000;
+  struct Case {
+    const char* what;
+    uint8_t type;
+    std::size_t declared;
+    std::size_t present;
+    bool test;
+    std::vector<int64_t> want;
+  } cases[] = {
+      {"large", 0, big, big, false, {static_cast<int64_t>(big)}},
+      {"cut short", 0, big, 2621440, false, {2621440}},
+      {"one block", 0, kStoredBlock, kStoredBlock, false, {}},
+      {"text", 1, big, big, false, {}},
+      {"test", 0, big, big, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes content = pattern(c.declared);
+    EntrySpec e = entry(c.type, 2, content);
+    write_file(archive, headers_to(e) + content.substr(0, c.present));
+    RecordingWrites rec;
+    {
+      ScopedFiles scope(&rec);
+      if (c.test) {
+        arj_test_entry(archive.c_str(), 1, nullptr);
+      } else {
+        arj_extract_entry(archive.c_str(), 1, out.c_str(), nullptr);
+      }
+    }
+    EXPECT_EQ(rec.reserved, c.want);
   }
 }
 

@@ -2,6 +2,7 @@
 // leaves behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -69,6 +70,48 @@ TEST(RewriteExisting, GivesWhatEmptyingTheFileWould) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(slurp(empty), "new");
   fs::remove_all(dir);
+}
+
+// Room set aside for a file to be written: on ext4 its blocks, the length
+// left as it is; on tmpfs nothing (there it would only clear pages that the
+// writes overwrite). Each where a folder of that kind is at hand.
+TEST(Reserve, SetsRoomAsideOnExt4Only) {
+  namespace fs = std::filesystem;
+  struct Case {
+    fs::path base;
+    long magic;
+    bool room;
+  } cases[] = {
+      {fs::temp_directory_path(), 0xEF53, true},
+      {fs::current_path(), 0xEF53, true},
+      {"/dev/shm", 0x01021994, false},
+  };
+  const int64_t size = 4 << 20;
+  int ran = 0;
+  for (const Case& c : cases) {
+    struct statfs sf;
+    if (::statfs(c.base.c_str(), &sf) != 0 || static_cast<long>(sf.f_type) != c.magic) continue;
+    SCOPED_TRACE(c.base.string());
+    ++ran;
+    const std::string file = (c.base / ("zk-reserve-" + std::to_string(::getpid()))).string();
+    zk::Files& f = zk::real_files();
+    std::FILE* out = f.fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    f.reserve(out, size);
+    struct stat st;
+    ASSERT_EQ(::fstat(::fileno(out), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    if (c.room) {
+      EXPECT_GE(static_cast<int64_t>(st.st_blocks) * 512, size);
+    } else {
+      EXPECT_EQ(st.st_blocks, 0);
+    }
+    ASSERT_EQ(f.fwrite("new", 1, 3, out), 3u);
+    ASSERT_EQ(f.fclose(out), 0);
+    EXPECT_EQ(slurp(file), "new");
+    std::remove(file.c_str());
+  }
+  if (ran == 0) GTEST_SKIP() << "neither ext4 nor tmpfs at hand";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ class ForwardingFiles : public zk::Files {
     return real().setvbuf(f, buf, mode, size);
   }
   bool identify(std::FILE* f, zk::FileIdentity* out) override { return real().identify(f, out); }
+  void reserve(std::FILE* f, int64_t size) override { real().reserve(f, size); }
   void* malloc(std::size_t size) override { return real().malloc(size); }
   void free(void* p) override { real().free(p); }
   int open(const char* path, int flags, int mode) override { return real().open(path, flags, mode); }

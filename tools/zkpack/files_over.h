@@ -30,6 +30,7 @@ class FilesOver : public zk::Files {
     return below_->setvbuf(f, buf, mode, size);
   }
   bool identify(std::FILE* f, zk::FileIdentity* out) override { return below_->identify(f, out); }
+  void reserve(std::FILE* f, int64_t size) override { below_->reserve(f, size); }
   void* malloc(std::size_t size) override { return below_->malloc(size); }
   void free(void* p) override { below_->free(p); }
   int open(const char* path, int flags, int mode) override { return below_->open(path, flags, mode); }

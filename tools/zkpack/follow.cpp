@@ -159,6 +159,9 @@ int Follower::putc(int c, std::FILE* f) { return stream_of(f) ? EOF : below_->pu
 int Follower::setvbuf(std::FILE* f, char* buf, int mode, std::size_t size) {
   return stream_of(f) ? 0 : below_->setvbuf(f, buf, mode, size);
 }
+void Follower::reserve(std::FILE* f, int64_t size) {
+  if (!stream_of(f)) below_->reserve(f, size);
+}
 
 // A view's bytes never change once the reader may see them, so each view
 // is one unchanged file to it, whenever it is opened.

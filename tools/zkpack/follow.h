@@ -66,6 +66,7 @@ class Follower final : public FilesOver {
   long ftell(std::FILE* f) override;
   int setvbuf(std::FILE* f, char* buf, int mode, std::size_t size) override;
   bool identify(std::FILE* f, zk::FileIdentity* out) override;
+  void reserve(std::FILE* f, int64_t size) override;
 
  private:
   struct View {

@@ -65,6 +65,7 @@ class HeldFiles final : public FilesOver {
     return of(f).setvbuf(f, buf, mode, size);
   }
   bool identify(std::FILE* f, zk::FileIdentity* out) override { return of(f).identify(f, out); }
+  void reserve(std::FILE* f, int64_t size) override { of(f).reserve(f, size); }
 
  private:
   // Who handles the stream: the run-time for a held file's, else the layer below.
