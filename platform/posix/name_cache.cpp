@@ -166,11 +166,25 @@ bool changes_are_reported(const char* dir) {
 // for a name that exists. Where inotify is not to be had (no instance left,
 // too many watches, a file system that does not report), lookups scan the
 // directory as they always did.
+//
+// A watch has a price that comes at the end: closing the inotify instance
+// (at the latest when the process exits) waits for the kernel to retire its
+// watches, a grace period that took 2 to 25 ms here (a 6.18 kernel), up to
+// half of what zkpack extract takes for one entry of 100 MB stored. So the
+// first few lookups of a folder scan it, and the instance is opened and the
+// folder watched only when lookups there go on: a program that looks a
+// folder up a few times pays a few scans, one that creates many files there
+// the grace period once.
 class NameCache {
  public:
   CaseCacheStats stats() {
     std::lock_guard<std::mutex> lock(mutex_);
     return stats_;
+  }
+  void set_scans_before_watch(unsigned n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scans_before_watch_ = n;
+    lookups_.clear();
   }
 
  private:
@@ -178,6 +192,12 @@ class NameCache {
 
   static constexpr uint32_t kMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
   static constexpr std::size_t kMaxDirs = 32;
+  // Folders whose lookups are counted (by path as given) before they are
+  // watched; past that many the counts start again, which at worst costs a
+  // few more scans. The number of scans (kCaseCacheScansBeforeWatch): those
+  // of a small folder cost microseconds, the watch's end up to a thousand
+  // times more; those of a large one cost more, but there are only as many.
+  static constexpr std::size_t kMaxCounted = 64;
 
   struct Dir {
     bool cacheable = false;
@@ -193,12 +213,30 @@ class NameCache {
       fd_ = -1;
       dirs_.clear();
     }
+    if (fd_ >= 0) drain();
+  }
+
+  // Whether lookups in `dir` have gone on long enough for a watch to pay;
+  // counts this one.
+  bool wants_watch(const std::string& dir) {
+    auto it = lookups_.find(dir);
+    if (it == lookups_.end()) {
+      if (lookups_.size() >= kMaxCounted) lookups_.clear();
+      it = lookups_.emplace(dir, 0u).first;
+    }
+    if (it->second >= scans_before_watch_) return true;
+    ++it->second;
+    return false;
+  }
+
+  // The event queue, opened when the first folder is to be watched.
+  bool open_queue() {
     if (fd_ < 0 && !failed_init_) {
       fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      owner_ = pid;
+      owner_ = ::getpid();
       if (fd_ < 0) failed_init_ = true;
     }
-    if (fd_ >= 0) drain();
+    return fd_ >= 0;
   }
 
   // `fresh` is a directory scanned just now: what is queued for it happened
@@ -240,7 +278,7 @@ class NameCache {
 
   std::string find(const std::string& dir, const std::string& name) {
     const char* d = dir.empty() ? "." : dir.c_str();
-    if (fd_ < 0) return counted_scan(d, name, nullptr);
+    if (!wants_watch(dir) || !open_queue()) return counted_scan(d, name, nullptr);
     // The watch descriptor names the directory's inode, whatever the path.
     int wd = ::inotify_add_watch(fd_, d, kMask);
     if (wd < 0) return counted_scan(d, name, nullptr);
@@ -293,6 +331,8 @@ class NameCache {
   pid_t owner_ = 0;
   bool failed_init_ = false;
   std::unordered_map<int, Dir> dirs_;
+  unsigned scans_before_watch_ = kCaseCacheScansBeforeWatch;
+  std::unordered_map<std::string, unsigned> lookups_;  // by folder, up to scans_before_watch_
   CaseCacheStats stats_;
 };
 
@@ -317,5 +357,7 @@ std::string NameLookups::find(const std::string& dir, const std::string& name) {
 }
 
 CaseCacheStats case_cache_stats() { return cache().stats(); }
+
+void set_case_cache_scans_before_watch(unsigned n) { cache().set_scans_before_watch(n); }
 
 }  // namespace zk

@@ -34,4 +34,10 @@ struct CaseCacheStats {
 };
 CaseCacheStats case_cache_stats();
 
+// How many lookups of a folder are answered by scans before the folder is
+// watched (see name_cache.cpp), and, for tests, a way to change it (0:
+// watched from the first).
+constexpr unsigned kCaseCacheScansBeforeWatch = 4;
+void set_case_cache_scans_before_watch(unsigned n);
+
 }  // namespace zk

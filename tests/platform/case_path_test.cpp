@@ -70,10 +70,25 @@ TEST_F(CasePathTest, CreatingUnderAnotherCaseReplacesTheExistingFile) {
 }
 
 // The lookups that the cache of directory names answers, each after a change
-// made by another process or by this one, on a disk file system and on tmpfs.
-class CaseCacheTest : public CasePathTest, public ::testing::WithParamInterface<const char*> {
+// made by another process or by this one, on a disk file system and on
+// tmpfs; with folders watched from their first lookup, from their third
+// (the change from scans to the watch inside each case), and as the
+// program has it.
+struct CacheSetting {
+  const char* base;
+  unsigned scans_before_watch;
+};
+
+class CaseCacheTest : public CasePathTest, public ::testing::WithParamInterface<CacheSetting> {
  protected:
-  void SetUp() override { make_root(GetParam()); }
+  void SetUp() override {
+    make_root(GetParam().base);
+    zk::set_case_cache_scans_before_watch(GetParam().scans_before_watch);
+  }
+  void TearDown() override {
+    zk::set_case_cache_scans_before_watch(zk::kCaseCacheScansBeforeWatch);
+    CasePathTest::TearDown();
+  }
 };
 
 TEST_P(CaseCacheTest, SeesNamesCreatedByAnotherProcess) {
@@ -170,9 +185,52 @@ TEST_P(CaseCacheTest, AForkedChildLeavesTheParentItsEvents) {
   EXPECT_EQ(resolve("LATE.TXT"), at("Late.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, CaseCacheTest, ::testing::Values("/tmp", "/dev/shm"),
-                         [](const ::testing::TestParamInfo<const char*>& i) {
-                           return std::string(i.param) == "/tmp" ? "Disk" : "Tmpfs";
+INSTANTIATE_TEST_SUITE_P(FileSystems, CaseCacheTest,
+                         ::testing::Values(CacheSetting{"/tmp", 0}, CacheSetting{"/tmp", 2},
+                                           CacheSetting{"/tmp", zk::kCaseCacheScansBeforeWatch},
+                                           CacheSetting{"/dev/shm", 0}, CacheSetting{"/dev/shm", 2},
+                                           CacheSetting{"/dev/shm", zk::kCaseCacheScansBeforeWatch}),
+                         [](const ::testing::TestParamInfo<CacheSetting>& i) {
+                           return std::string(std::string(i.param.base) == "/tmp" ? "Disk" : "Tmpfs") + "Watched" +
+                                  (i.param.scans_before_watch == 0 ? "AtOnce"
+                                                                   : "After" + std::to_string(i.param.scans_before_watch));
                          });
+
+// The inotify instances this process holds.
+int inotify_instances() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    char target[64] = {};
+    std::string link = std::string("/proc/self/fd/") + e->d_name;
+    if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target) == "anon_inode:inotify") ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+// A folder looked up no more than the cache scans before it watches one
+// costs no inotify instance (whose closing waits for the kernel); the next
+// lookup there opens one. In a child, which starts without the parent's.
+TEST_F(CasePathTest, AFewLookupsOpenNoEventQueue) {
+  if (inotify_instances() < 0) GTEST_SKIP() << "no /proc/self/fd";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (unsigned i = 0; i < zk::kCaseCacheScansBeforeWatch; ++i) {
+      if (resolve("NEW" + std::to_string(i)) != at("NEW" + std::to_string(i))) _exit(1);
+    }
+    if (inotify_instances() != 0) _exit(2);
+    touch("late");
+    if (resolve("LATE") != at("late")) _exit(3);
+    _exit(inotify_instances() == 1 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a scan's answer, 2: an instance too early, 3: the answer once "
+                                       "watched, 4: no instance then";
+}
 
 }  // namespace
