@@ -144,16 +144,15 @@ int16_t copy_stored() {
   return status;
 }
 
-// Asks the file layer to set room aside for a stored binary entry written
-// in pieces of a block or more (see zk::Files::reserve): as much as the copy
-// will write, which is never more than the archive holds from the data on,
-// so that a header claiming more than the file has reserves nothing the
-// copy will not fill. `archive_size` is -1 when unknown, and then nothing
-// is asked.
+// Asks the file layer to set room aside for a stored binary entry of more
+// than a block (see zk::Files::reserve): as much as the copy will write,
+// which is never more than the archive holds from the data on, so that a
+// header claiming more than the file has reserves nothing the copy will not
+// fill. `archive_size` is -1 when unknown, and then nothing is asked.
 void reserve_stored(int64_t archive_size) {
   const ArjReader& r = arj_reader;
-  int64_t size = r.comp_size;
   if (archive_size < 0) return;
+  int64_t size = r.comp_size;
   if (archive_size - in_tell() < size) size = archive_size - in_tell();
   if (size > kStoredBlock) zk::files().reserve(r.output, size);
 }
