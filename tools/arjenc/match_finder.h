@@ -207,7 +207,13 @@ class MatchFinder {
     // first three while best is 2) can be longer: one test of them turns
     // away nearly every candidate that a test of here[best] alone let
     // through by chance, on text of a small alphabet most of them. (While
-    // best is 2, here[3] may lie past the end: the three are head3.)
+    // best is 2, here[3] may lie past the end: the three are head3.) The
+    // first three bytes are not tested again once best is 3 or more: a
+    // candidate of the chain shares its hash with `here`, so they nearly
+    // always match, and common_length() turns away one that does not (its
+    // length stays below best). Testing them cost a load and a branch for
+    // every candidate: 3-4% of the encoder's mispredicted branches on a
+    // source tree and a library, in cachegrind's simulation.
     int at;
     uint32_t tail, tail_mask;
     auto aim = [&]() {
@@ -226,7 +232,7 @@ class MatchFinder {
     auto walk = [&](const HashChain& chain, int32_t cand, int depth) __attribute__((always_inline)) {
       for (; cand >= lowest && depth > 0; --depth, cand = chain.next(cand)) {
         const uint8_t* there = data_ + cand;
-        if (((load32(there + at) ^ tail) & tail_mask) == 0 && (load32(there) & 0xFFFFFF) == head3) {
+        if (((load32(there + at) ^ tail) & tail_mask) == 0) {
           const int len = common_length(here, there, limit);
           if (len > best) {
             best = len;
