@@ -60,4 +60,39 @@ class BitWriter {
   int pending_ = 0;   // 0 to 31 between calls
 };
 
+// Bits gathered in 32-bit words, in room given for the most that will be
+// put, and handed to a BitWriter at the end. A put stores the word that
+// would be full and moves on by the one word or none that it filled,
+// without a branch on it: puts of irregular sizes fill one at irregular
+// steps, and in cachegrind's simulation the BitWriter's branch on it was
+// a sixth of method 4's parse's mispredictions.
+class WordBits {
+ public:
+  // At most `most_bits` bits will be put; `words` is the room, kept by the
+  // caller for the next time.
+  WordBits(std::vector<uint32_t>& words, std::size_t most_bits) : words_(words) {
+    words_.resize(most_bits / 32 + 2);
+    at_ = words_.data();
+  }
+  // As BitWriter::put(), at most 32 bits.
+  void put(uint32_t value, int bits) {
+    acc_ = acc_ << bits | value;
+    pending_ += bits;
+    const int full = pending_ >= 32;
+    pending_ -= 32 * full;
+    *at_ = static_cast<uint32_t>(acc_ >> pending_);  // the next word's start, when not full
+    at_ += full;
+  }
+  void hand_to(BitWriter* out) const {
+    for (const uint32_t* w = words_.data(); w < at_; ++w) out->put(*w, 32);
+    if (pending_) out->put(static_cast<uint32_t>(acc_ & ((uint64_t{1} << pending_) - 1)), pending_);
+  }
+
+ private:
+  std::vector<uint32_t>& words_;
+  uint32_t* at_;
+  uint64_t acc_ = 0;  // the low `pending_` bits are not yet in a word
+  int pending_ = 0;   // 0 to 31 between puts
+};
+
 }  // namespace arjenc

@@ -199,7 +199,7 @@ void put_block_header(Out& out, std::size_t count, const Counts& c, BlockCodes& 
 }
 
 // Sends a block whose codes' lengths (for its counts `c`) are in `k`.
-void put_block(BitWriter& out, const Item* items, std::size_t n, const Counts& c, BlockCodes& k) {
+void put_block(WordBits& out, const Item* items, std::size_t n, const Counts& c, BlockCodes& k) {
   put_block_header(out, n, c, k, true);
   for (std::size_t i = 0; i < n; ++i) {
     const uint32_t s = items[i] & 0xFFFF;
@@ -265,17 +265,26 @@ uint64_t plan_blocks(const Item* items, std::size_t at, std::size_t n, int depth
 }
 
 // Sends the items in the blocks plan_blocks() chooses; leaves the counts
-// of all of them in `c`.
+// of all of them in `c`. Their bits are gathered in words first (see
+// WordBits), with room for the most the blocks can take: an item's two
+// codes are 16 bits each at most and a distance's extra bits 15, and a
+// header's codes and their lengths stay below 14000 bits.
+constexpr std::size_t kItemBitsMost = 2 * kMaxCodeBits + 15;
+constexpr std::size_t kHeaderBitsMost = 16384;
+
 void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth, Counts& c) {
   static thread_local std::vector<PlannedBlock> blocks;
   blocks.clear();
   if (n == 0) return;
   plan_blocks(items, 0, n, depth, c, blocks);
+  static thread_local std::vector<uint32_t> words;
+  WordBits bits(words, n * kItemBitsMost + blocks.size() * kHeaderBitsMost);
   std::size_t at = 0;
   for (PlannedBlock& b : blocks) {
-    put_block(out, items + at, b.end - at, b.counts, b.codes);
+    put_block(bits, items + at, b.end - at, b.counts, b.codes);
     at = b.end;
   }
+  bits.hand_to(&out);
 }
 void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth) {
   Counts c;

@@ -52,40 +52,10 @@ void put_match(Out& out, int len, int offset) {
   out.put(length_code << position_bits | position_code, length_bits + position_bits);
 }
 
-// The bits of a piece of the ordinary parse, gathered in 32-bit words and
-// handed to the BitWriter at its end (room for the most a piece can take,
-// 9 bits a byte, kept by each thread as the finder's tables are). A put
-// stores the word that would be full and moves on by the one word or none
-// that it filled, without a branch on it: a put of 9 to 31 bits fills one
-// at irregular steps, and in cachegrind's simulation that branch, the
-// BitWriter's, was a sixth of the parse's mispredictions. (Handing the
-// words over every few thousand, for less room, cost 1-2%.)
-class WordBits {
- public:
-  // At most `most_bits` bits will be put.
-  WordBits(std::vector<uint32_t>& words, std::size_t most_bits) : words_(words) {
-    words_.resize(most_bits / 32 + 2);
-    at_ = words_.data();
-  }
-  void put(uint32_t value, int bits) {
-    acc_ = acc_ << bits | value;
-    pending_ += bits;
-    const int full = pending_ >= 32;
-    pending_ -= 32 * full;
-    *at_ = static_cast<uint32_t>(acc_ >> pending_);  // the next word's start, when not full
-    at_ += full;
-  }
-  void hand_to(BitWriter* out) const {
-    for (const uint32_t* w = words_.data(); w < at_; ++w) out->put(*w, 32);
-    if (pending_) out->put(static_cast<uint32_t>(acc_ & ((uint64_t{1} << pending_) - 1)), pending_);
-  }
-
- private:
-  std::vector<uint32_t>& words_;
-  uint32_t* at_;
-  uint64_t acc_ = 0;  // the low `pending_` bits are not yet in a word
-  int pending_ = 0;   // 0 to 31 between puts
-};
+// The ordinary parse gathers a piece's bits in a WordBits with room for
+// the most a piece can take, 9 bits a byte, kept by each thread as the
+// finder's tables are. (Handing the words over every few thousand, for
+// less room, cost 1-2%.)
 
 // The ordinary parse's match finder. A chain per hash of the first six
 // bytes, walked kDepth deep from the nearest, finds the long matches that
