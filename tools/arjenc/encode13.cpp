@@ -360,6 +360,13 @@ struct ParseCost {
 struct Effort {
   Search search;
   bool lazy;      // try the next position before taking a match
+  // The look at the next position: only for a match shorter than
+  // `lazy_below`, and from a match of `lazy_good` bytes on with the
+  // chains of `lazy_search` (a longer match is seldom beaten there, and
+  // seldom by much).
+  int lazy_below;
+  int lazy_good;
+  Search lazy_search;
   // Block halvings tried. Method 1 stops at four: a fifth gains about half
   // a percent on text but cuts it into blocks of a few thousand items,
   // whose tables make our output decode about 3% slower than the
@@ -371,9 +378,16 @@ Effort effort_of(int method) {
   switch (method) {
     // Method 1's long chains stop at 48: 64 took 3-6% more time for
     // 0.04% fewer bytes on a library and a source tree, 0.3% on the mix.
-    case 1: return {{48, 8, 128}, true, 4};
-    case 2: return {{16, 8, 64}, true, 3};
-    default: return {{0, 8, 32}, false, 1};
+    // Its look at the next position stops at 32 bytes, and takes an
+    // eighth of the chains from 16: a third of the searches were those
+    // looks, and a tenth of them won. (Looking up to 128 and with the
+    // whole chains took 5-10% more time on a source tree, up to 6% on a
+    // library, for 0.19%, 0.05% and 0.10% fewer bytes on the tree, the
+    // library and a mix; stopping at 24, or taking an eighth from 8,
+    // made one of them 0.2% larger still.)
+    case 1: return {{48, 8, 128}, true, 32, 16, {6, 1, 128}, 4};
+    case 2: return {{16, 8, 64}, true, 64, 64, {16, 8, 64}, 3};
+    default: return {{0, 8, 32}, false, 0, 0, {0, 8, 32}, 1};
   }
 }
 
@@ -402,8 +416,8 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
   // Positions before `inserted` are in the chains; a search enters the
   // ones up to its own on the way.
   std::size_t inserted = begin;
-  auto find = [&](std::size_t at, int at_least, int* offset) {
-    const int n = finder.enter_and_find(inserted, at, e.search, at_least, offset);
+  auto find = [&](std::size_t at, int at_least, int* offset, const Search& search) {
+    const int n = finder.enter_and_find(inserted, at, search, at_least, offset);
     inserted = at + 1;
     return n;
   };
@@ -427,12 +441,12 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
 
   std::size_t pos = begin;
   int off = 0;
-  int len = find(pos, 0, &off);
+  int len = find(pos, 0, &off, e.search);
   if (len && !worth(pos, len, off)) len = 0;
   while (pos < end) {
-    if (len >= kMinMatch && e.lazy && len < e.search.nice && pos + 1 < end) {
+    if (len >= kMinMatch && e.lazy && len < e.lazy_below && pos + 1 < end) {
       int off2 = 0;
-      const int len2 = find(pos + 1, len, &off2);
+      const int len2 = find(pos + 1, len, &off2, len >= e.lazy_good ? e.lazy_search : e.search);
       // What the longer match at pos + 1 saves beyond this one, after the
       // literal that it costs to get there: the bytes the two cover alike
       // count the same for both and are left out.
@@ -455,7 +469,7 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
     }
     flush_if_full();
     if (pos >= end) break;
-    len = find(pos, 0, &off);
+    len = find(pos, 0, &off, e.search);
     if (len && !worth(pos, len, off)) len = 0;
   }
   put_blocks(*out, items.data(), items.size(), e.split);
