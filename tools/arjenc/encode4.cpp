@@ -52,11 +52,6 @@ void put_match(Out& out, int len, int offset) {
   out.put(length_code << position_bits | position_code, length_bits + position_bits);
 }
 
-// The ordinary parse gathers a piece's bits in a WordBits with room for
-// the most a piece can take, 9 bits a byte, kept by each thread as the
-// finder's tables are. (Handing the words over every few thousand, for
-// less room, cost 1-2%.)
-
 // The ordinary parse's match finder. A chain per hash of the first six
 // bytes, walked kDepth deep from the nearest, finds the long matches that
 // save the most (the code of a match grows only with the logarithm of its
@@ -193,6 +188,9 @@ constexpr int kSparseFrom = 32;
 
 void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* bit_out) {
   static thread_local FastFinder finder;
+  // The piece's bits, in room for the most it can take (9 bits a byte),
+  // kept by each thread as the finder's tables are. (Handing the words
+  // over every few thousand, for less room, cost 1-2%.)
   static thread_local std::vector<uint32_t> words;
   WordBits out(words, (end - begin) * kLiteralBits);
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
