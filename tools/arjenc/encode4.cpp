@@ -19,7 +19,18 @@ namespace {
 constexpr int kWindow = 15872;  // distances 0 to 15871
 
 inline int length_width(int c) { return 31 - __builtin_clz(static_cast<unsigned>(c + 1)); }
-inline int position_width(int d) { return (d >= 512) + (d >= 1536) + (d >= 3584) + (d >= 7680); }
+// The number of 1 bits that begin distance d's code (0 to 4), by its 512-byte
+// step: d < 512, 1536, 3584, 7680 (each step's limit a multiple of 512). A
+// load instead of four compares, for the parse weighs a match's bits at
+// every match it finds.
+struct PositionWidths {
+  uint8_t k[32];
+  constexpr PositionWidths() : k() {
+    for (int i = 0; i < 32; ++i) k[i] = static_cast<uint8_t>((i >= 1) + (i >= 3) + (i >= 7) + (i >= 15));
+  }
+};
+constexpr PositionWidths kPositionWidths;
+inline int position_width(int d) { return kPositionWidths.k[d >> 9]; }
 
 constexpr int kLiteralBits = 9;
 inline int match_bits(int len, int offset) {
@@ -105,10 +116,11 @@ class FastFinder {
     uint32_t* const link = link_.data();
     const uint32_t bias = bias_;
     for (; pos < end; pos += step) {
-      const uint32_t h = long_hash(pos), here = static_cast<uint32_t>(pos) + bias;
+      const uint64_t v = load64(data_ + pos);
+      const uint32_t h = long_hash(v), here = static_cast<uint32_t>(pos) + bias;
       link[here & kRingMask] = long_head[h];
       long_head[h] = here;
-      short_head[short_hash(pos)] = here;
+      short_head[short_hash(v)] = here;
     }
   }
 
@@ -117,21 +129,23 @@ class FastFinder {
   int insert_and_find(std::size_t pos, int* offset) {
     if (pos >= last_) return 0;
     const uint8_t* here = data_ + pos;
-    const uint32_t h = long_hash(pos), g = short_hash(pos), at_pos = stamp(pos);
+    const uint64_t v = load64(here);
+    const uint32_t h = long_hash(v), g = short_hash(v), at_pos = stamp(pos);
     uint32_t cand = long_head_[h];
     const uint32_t short_cand = short_head_[g];
     link_[at_pos & kRingMask] = cand;
     long_head_[h] = at_pos;
     short_head_[g] = at_pos;
     // Every position of the window lies at or above from_.
-    const uint32_t lowest = pos - from_ > static_cast<std::size_t>(kWindow) ? at_pos - kWindow : stamp(from_);
+    const uint32_t reach = static_cast<uint32_t>(std::min(pos - from_, static_cast<std::size_t>(kWindow)));
+    const uint32_t lowest = at_pos - reach;
     const int limit = static_cast<int>(end_ - pos < kMaxMatch ? end_ - pos : kMaxMatch);
     int best = 0, found = 0;
     for (int depth = kDepth; cand >= lowest && depth > 0; --depth, cand = link_[cand & kRingMask]) {
       const uint8_t* there = here - (at_pos - cand);
       // Only a candidate whose bytes at best-3 .. best match can be longer.
       const int at = best > 3 ? best - 3 : 0;
-      if (load32(there + at) != load32(here + at) || load32(there) != load32(here)) continue;
+      if (load32(there + at) != load32(here + at) || load32(there) != static_cast<uint32_t>(v)) continue;
       const int len = common_length(here, there, limit);
       if (len > best) {
         best = len;
@@ -141,7 +155,7 @@ class FastFinder {
     }
     if (best < kMinMatch && short_cand >= lowest) {
       const uint8_t* there = here - (at_pos - short_cand);
-      if (((load32(there) ^ load32(here)) & 0xFFFFFF) == 0) {
+      if (((load32(there) ^ static_cast<uint32_t>(v)) & 0xFFFFFF) == 0) {
         best = common_length(here, there, limit);
         found = static_cast<int>(at_pos - short_cand);
       }
@@ -155,11 +169,13 @@ class FastFinder {
   static constexpr std::size_t kRing = 32768;  // more than the window's positions
   static constexpr std::size_t kRingMask = kRing - 1;
 
-  uint32_t long_hash(std::size_t pos) const {
-    return static_cast<uint32_t>(((load64(data_ + pos) << 16) * 0x9E3779B97F4A7C15ull) >> (64 - kLongBits));
+  // Of the first six and three of the eight bytes at a position, as a
+  // little-endian load reads them.
+  static uint32_t long_hash(uint64_t v) {
+    return static_cast<uint32_t>(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - kLongBits));
   }
-  uint32_t short_hash(std::size_t pos) const {
-    return ((load32(data_ + pos) & 0xFFFFFF) * 2654435761u) >> (32 - kShortBits);
+  static uint32_t short_hash(uint64_t v) {
+    return ((static_cast<uint32_t>(v) & 0xFFFFFF) * 2654435761u) >> (32 - kShortBits);
   }
   // Position `pos` (from_ .. end_) as the tables hold it: this reset's
   // stamps run from the first one above the resets before.
