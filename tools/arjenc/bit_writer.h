@@ -31,6 +31,9 @@ class BitWriter {
     }
   }
 
+  // n whole words of 32 bits, as n puts of 32 bits.
+  void put_words(const uint32_t* words, std::size_t n);
+
   // The bits of `other`, after this writer's own.
   void append(const BitWriter& other);
 
@@ -53,6 +56,8 @@ class BitWriter {
   // Doubles the room of bytes_, so that a put() writes into it directly
   // instead of resizing (and zeroing) the vector for every four bytes.
   void grow();
+  template <typename Word>
+  void put_words_from(std::size_t n, Word word);
 
   std::vector<uint8_t> bytes_;  // the first size_ bytes are written
   std::size_t size_ = 0;
@@ -84,7 +89,7 @@ class WordBits {
     at_ += full;
   }
   void hand_to(BitWriter* out) const {
-    for (const uint32_t* w = words_.data(); w < at_; ++w) out->put(*w, 32);
+    out->put_words(words_.data(), static_cast<std::size_t>(at_ - words_.data()));
     if (pending_) out->put(static_cast<uint32_t>(acc_ & ((uint64_t{1} << pending_) - 1)), pending_);
   }
 
