@@ -11,6 +11,14 @@
 // them from the finished file. The views do not change under the reader,
 // so the reader's resumed walks (which rely on an unchanged file) hold.
 //
+// An entry is thus decoded only once its last piece is written: the reader
+// reads its header before any of its data, and the header holds the
+// compressed size, known only once every piece is compressed. A decode
+// begun under a header guessed before then would be another run of the
+// reader than the stub's (its input bounded by another size; its fast
+// loop, which stops short of that size, ending elsewhere), so a file of
+// one large entry costs its decode after the compression, on one thread.
+//
 // The follower puts itself in place as the file layer (zk::files()) while it
 // lives, forwarding everything but its views to the layer below; nothing
 // else may change the layer meanwhile (no temporary file is made or
