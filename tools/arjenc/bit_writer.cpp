@@ -40,26 +40,40 @@ void BitWriter::append(const BitWriter& other) {
 }
 
 std::vector<uint8_t> BitWriter::take_whole_bytes() {
-  std::vector<uint8_t> out(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
-  while (pending_ >= 8) {
-    pending_ -= 8;
-    out.push_back(static_cast<uint8_t>(acc_ >> pending_));
-  }
-  acc_ &= (uint64_t{1} << pending_) - 1;
-  size_ = 0;
+  std::vector<uint8_t> out;
+  take_whole_bytes(&out);
   return out;
 }
 
 std::vector<uint8_t> BitWriter::finish() const {
-  std::vector<uint8_t> out(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
+  std::vector<uint8_t> out;
+  finish(&out);
+  return out;
+}
+
+// Both give the bytes written and then those of the pending bits, 4 at
+// most (up to 31 bits, the last byte padded), with room made for all first.
+void BitWriter::take_whole_bytes(std::vector<uint8_t>* out) {
+  out->reserve(size_ + 4);
+  out->assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
+  while (pending_ >= 8) {
+    pending_ -= 8;
+    out->push_back(static_cast<uint8_t>(acc_ >> pending_));
+  }
+  acc_ &= (uint64_t{1} << pending_) - 1;
+  size_ = 0;
+}
+
+void BitWriter::finish(std::vector<uint8_t>* out) const {
+  out->reserve(size_ + 4);
+  out->assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
   uint64_t acc = acc_;
   int n = pending_;
   while (n >= 8) {
     n -= 8;
-    out.push_back(static_cast<uint8_t>(acc >> n));
+    out->push_back(static_cast<uint8_t>(acc >> n));
   }
-  if (n) out.push_back(static_cast<uint8_t>(acc << (8 - n)));
-  return out;
+  if (n) out->push_back(static_cast<uint8_t>(acc << (8 - n)));
 }
 
 }  // namespace arjenc

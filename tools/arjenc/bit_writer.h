@@ -46,6 +46,13 @@ class BitWriter {
   // Every bit written, the last byte padded with 0 bits.
   std::vector<uint8_t> finish() const;
 
+  // The same two into `out` (replacing what it held), whose room is kept:
+  // a stream written out piece by piece then fills one buffer again and
+  // again, not a vector made, filled and grown by its last bytes for each
+  // piece of a large file.
+  void take_whole_bytes(std::vector<uint8_t>* out);
+  void finish(std::vector<uint8_t>* out) const;
+
   void clear() {
     size_ = 0;
     acc_ = 0;

@@ -158,6 +158,7 @@ class Pipeline {
 
   // The writer's, whichever thread holds that part.
   Entry entry_;
+  std::vector<uint8_t> out_bytes_;  // a piece's compressed bytes on their way out, its room kept
 };
 
 void Pipeline::take_sizes() {
@@ -371,8 +372,9 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
   std::string err;
   if (c.first && c.last) {
     // The whole file at hand: its entry goes out final, in one write.
-    std::vector<uint8_t> bytes;
-    if (!stored_only) bytes = p.bits.finish();
+    std::vector<uint8_t>& bytes = out_bytes_;
+    bytes.clear();
+    if (!stored_only) p.bits.finish(&bytes);
     if (stored_only || bytes.size() >= size)
       err = writer_.add_entry(f.path, f.stored, 0, size, p.crc, p.data.data() + p.begin, c.length);
     else
@@ -394,7 +396,11 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
       return sys_error("write failed");
   } else {
     entry_.joined.append(p.bits);
-    std::vector<uint8_t> bytes = c.last ? entry_.joined.finish() : entry_.joined.take_whole_bytes();
+    std::vector<uint8_t>& bytes = out_bytes_;
+    if (c.last)
+      entry_.joined.finish(&bytes);
+    else
+      entry_.joined.take_whole_bytes(&bytes);
     if (c.last) entry_.joined.clear();
     // Compressed data may never outgrow the file, so that the stored copy
     // which then replaces it covers every byte written; and when it ends
