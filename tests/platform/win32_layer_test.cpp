@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/shell.h"
@@ -295,6 +296,151 @@ TEST_F(Win32Layer, ProgressBarRangeStepAndWrapAsTheSystemsControl) {
   u.SendMessageA(bar, PBM_STEPIT, 0, 0);
   EXPECT_EQ(u.SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
   EXPECT_TRUE(u.DestroyWindow(dlg));
+}
+
+// Handles every message waiting, looking at the queue through the layer as
+// the unpack pass does between entries.
+void pump() {
+  zk::Ui& u = zk::real_ui();
+  MSG msg;
+  while (u.PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    u.TranslateMessage(&msg);
+    u.DispatchMessageA(&msg);
+  }
+}
+
+// The bar's picture: the pixels of the row across its middle.
+std::vector<COLORREF> picture(HWND bar) {
+  RECT r;
+  ::GetClientRect(bar, &r);
+  std::vector<COLORREF> row;
+  HDC dc = ::GetDC(bar);
+  for (int x = r.left; x < r.right; ++x) row.push_back(::GetPixel(dc, x, (r.top + r.bottom) / 2));
+  ::ReleaseDC(bar, dc);
+  return row;
+}
+
+// The unpacking dialog, shown, with its bar.
+struct ShownBar {
+  ShownBar() {
+    zk::Ui& u = zk::real_ui();
+    dlg = u.CreateDialogParamA(u.ResourceInstance(), MAKEINTRESOURCEA(IDD_UNPACK), nullptr,
+                               &plain_dialog, 0);
+    bar = dlg ? u.GetDlgItem(dlg, IDC_UNPACK_PROGRESS) : nullptr;
+    if (dlg) {
+      u.ShowWindow(dlg, SW_SHOWNORMAL);
+      u.UpdateWindow(dlg);
+      pump();
+    }
+  }
+  ~ShownBar() {
+    if (dlg) zk::real_ui().DestroyWindow(dlg);
+  }
+  HWND dlg = nullptr;
+  HWND bar = nullptr;
+};
+
+// What a run of steps from 0 leaves: the results of the steps, the
+// position, and the picture once the bar has caught up (the layer draws a
+// bar's steps at most every few milliseconds).
+struct Stepped {
+  std::vector<LRESULT> results;
+  LRESULT pos;
+  std::vector<COLORREF> row;
+};
+Stepped run_steps(HWND bar, int range, int step, int steps, bool through_layer) {
+  zk::Ui& u = zk::real_ui();
+  auto send = [&](UINT m, WPARAM w, LPARAM l) {
+    return through_layer ? u.SendMessageA(bar, m, w, l) : ::SendMessageA(bar, m, w, l);
+  };
+  send(PBM_SETRANGE32, 0, range);
+  send(PBM_SETSTEP, static_cast<WPARAM>(step), 0);
+  send(PBM_SETPOS, 0, 0);
+  pump();
+  Stepped out;
+  for (int i = 0; i < steps; ++i) out.results.push_back(send(PBM_STEPIT, 0, 0));
+  ::Sleep(60);
+  pump();
+  out.row = picture(bar);
+  out.pos = send(PBM_GETPOS, 0, 0);
+  return out;
+}
+
+// Steps through the layer give what the control's own steps give: each
+// step's result, the position, and the picture once the queue has been
+// looked at after a pause, at every point of a range: with more steps than
+// pixels and fewer, at the end and past it (the bar starts over).
+TEST_F(Win32Layer, ProgressStepsThroughTheLayerEndAsTheControlsOwn) {
+  ShownBar shown;
+  ASSERT_NE(shown.bar, nullptr);
+  HWND bar = shown.bar;
+  RECT r;
+  ::GetClientRect(bar, &r);
+  const int width = r.right - r.left;
+  ASSERT_GT(width, 20);
+  struct Case {
+    int range, step;
+  };
+  for (Case c : {Case{3 * width + 7, 1}, Case{width / 3, 1}, Case{100, 7}, Case{3, 1}}) {
+    const int end = c.range / c.step;
+    for (int steps : {1, 2, 3, end / 2, end - 1, end, end + 1, end + 2, 2 * end + 5}) {
+      SCOPED_TRACE(std::to_string(c.range) + " by " + std::to_string(c.step) + ", " +
+                   std::to_string(steps) + " steps");
+      const Stepped want = run_steps(bar, c.range, c.step, steps, false);
+      const Stepped got = run_steps(bar, c.range, c.step, steps, true);
+      EXPECT_EQ(got.results, want.results);
+      EXPECT_EQ(got.pos, want.pos);
+      EXPECT_EQ(got.row, want.row);
+    }
+  }
+  // Half way the bar shows it: the pictures compared are not all alike.
+  EXPECT_NE(run_steps(bar, 100, 1, 50, false).row, run_steps(bar, 100, 1, 0, false).row);
+}
+
+// Steps that come quicker than the bar is drawn are drawn together when
+// the queue is looked at once their time has come, with nothing else asked
+// of the bar; and whatever is asked of the bar finds the steps made.
+TEST_F(Win32Layer, ProgressStepsCatchUpAtALookAtTheQueue) {
+  ShownBar shown;
+  ASSERT_NE(shown.bar, nullptr);
+  HWND bar = shown.bar;
+  zk::Ui& u = zk::real_ui();
+  const std::vector<COLORREF> want = run_steps(bar, 200, 1, 120, false).row;
+  u.SendMessageA(bar, PBM_SETRANGE32, 0, 200);
+  u.SendMessageA(bar, PBM_SETSTEP, 1, 0);
+  u.SendMessageA(bar, PBM_SETPOS, 0, 0);
+  pump();
+  for (int i = 0; i < 120; ++i) u.SendMessageA(bar, PBM_STEPIT, 0, 0);
+  ::Sleep(60);
+  pump();
+  EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 120);  // the control's own, not the layer's
+  EXPECT_EQ(picture(bar), want);
+  // Any other message first hands the control the steps counted.
+  for (int i = 0; i < 30; ++i) u.SendMessageA(bar, PBM_STEPIT, 0, 0);
+  EXPECT_EQ(u.SendMessageA(bar, PBM_DELTAPOS, 0, 0), 150);
+  EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 150);
+}
+
+int g_seen_steps = 0;
+WNDPROC g_button_proc = nullptr;
+LRESULT CALLBACK counting_button(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_USER + 5) ++g_seen_steps;
+  return ::CallWindowProcA(g_button_proc, h, m, w, l);
+}
+
+// WM_USER + 5 is PBM_STEPIT only to a progress control: to any other
+// window each one goes at once.
+TEST_F(Win32Layer, OnlyAProgressControlsStepsAreCounted) {
+  ShownBar shown;
+  ASSERT_NE(shown.dlg, nullptr);
+  HWND cancel = ::GetDlgItem(shown.dlg, IDCANCEL);
+  ASSERT_NE(cancel, nullptr);
+  g_seen_steps = 0;
+  g_button_proc = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrA(cancel, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&counting_button)));
+  for (int i = 0; i < 5; ++i) zk::real_ui().SendMessageA(cancel, WM_USER + 5, 0, 0);
+  EXPECT_EQ(g_seen_steps, 5);
+  ::SetWindowLongPtrA(cancel, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_button_proc));
 }
 
 // A window property set by the framework's binding is the window's own: it
