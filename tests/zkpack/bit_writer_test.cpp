@@ -72,7 +72,8 @@ TEST(BitWriter, PiecesTakenOutMakeTheStream) {
     // Taken out whole bytes at a time, alternately into a new vector and
     // into one reused (holding the last piece's bytes until then).
     if (piece % 2) {
-      const std::vector<uint8_t> got = joined.take_whole_bytes();
+      std::vector<uint8_t> got;
+      joined.take_whole_bytes(&got);
       out.insert(out.end(), got.begin(), got.end());
     } else {
       joined.take_whole_bytes(&reused);

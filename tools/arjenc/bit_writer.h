@@ -39,17 +39,15 @@ class BitWriter {
 
   uint64_t bit_count() const { return size_ * 8 + static_cast<uint64_t>(pending_); }
 
-  // The whole bytes written so far, leaving the bits of a partial byte (0 to
-  // 7) pending: for writing a long stream out as it grows.
-  std::vector<uint8_t> take_whole_bytes();
-
   // Every bit written, the last byte padded with 0 bits.
   std::vector<uint8_t> finish() const;
 
-  // The same two into `out` (replacing what it held), whose room is kept:
-  // a stream written out piece by piece then fills one buffer again and
-  // again, not a vector made, filled and grown by its last bytes for each
-  // piece of a large file.
+  // The whole bytes written so far into `out` (replacing what it held),
+  // leaving the bits of a partial byte (0 to 7) pending, for writing a long
+  // stream out as it grows; and finish() the same way. The room of `out` is
+  // kept: a stream written out piece by piece then fills one buffer again
+  // and again, not a vector made, filled and grown by its last bytes for
+  // each piece of a large file.
   void take_whole_bytes(std::vector<uint8_t>* out);
   void finish(std::vector<uint8_t>* out) const;
 

@@ -66,7 +66,6 @@ uint32_t shift_of_bytes(uint64_t bytes) {
   return result;
 }
 
-
 }  // namespace
 
 // A's register carried on over B's length is A's CRC times x^(8 |B|); B's
