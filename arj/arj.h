@@ -241,3 +241,14 @@ int16_t arj_entry_name(const ArjEntryInfo* entry, char* name_out);
 
 // As arj_extract_entry, but decodes and checks the CRC without writing.
 int16_t arj_test_entry(const char* path, int32_t n, char* name_out);
+
+// For a tool that reads back an archive as it writes it, from within a read
+// of the file layer while an entry is being decoded: that entry's header
+// was read as first written, ahead of its data, with the original size
+// standing in for the compressed size and a blank CRC; `frame` (`len`
+// bytes, from the header id to the end of its extended headers) is the
+// header that replaced it. The decoding goes on as if it had read that one.
+// False, with nothing changed, unless `frame` is an intact header that
+// differs from the one read in those two fields alone, its size no larger
+// than the stand-in nor than what was already taken (see arj/settle.cpp).
+bool arj_settle_entry(const uint8_t* frame, int32_t len);

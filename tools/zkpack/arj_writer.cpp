@@ -160,11 +160,13 @@ std::string ArjWriter::add_entry(const std::string& source, const std::string& s
   return "";
 }
 
-std::string ArjWriter::begin_entry(const std::string& source, const std::string& stored_name, PendingEntry* e) {
+std::string ArjWriter::begin_entry(const std::string& source, const std::string& stored_name, PendingEntry* e,
+                                   int method, uint32_t size) {
   if (std::string err = name_entry(source, stored_name, e); !err.empty()) return err;
   e->header_at = std::ftell(out_);
   if (e->header_at < 0) return sys_error("cannot tell position");
-  std::vector<unsigned char> h = basic_header(kEntryFlags, kFileTypeBinary, e->date, 0, 0, e->stored, e->entry_pos, kFileMode);
+  std::vector<unsigned char> h = basic_header(kEntryFlags, kFileTypeBinary, e->date, size, 0, e->stored, e->entry_pos,
+                                              kFileMode, static_cast<unsigned char>(method), size);
   std::string err = write_header(h.data(), h.size());
   if (err.empty()) e->data_at = std::ftell(out_);
   return err;

@@ -45,8 +45,10 @@ class ArjWriter {
   std::string add_file(const std::string& source, const std::string& stored_name);
 
   // An entry whose data the caller writes itself, in two steps:
-  // begin_entry() writes the header with blanks for what is not known yet
-  // and leaves the stream where the data goes; once the data is out,
+  // begin_entry() writes the header with stand-ins for what is not known
+  // yet (the method given, `size` as both sizes, a blank CRC; a reader that
+  // follows the writer may read it so, see Follower) and leaves the stream
+  // where the data goes; once the data is out,
   // end_entry() rewrites the header with the method, the sizes and the
   // CRC (it keeps its length) and leaves the stream after the data, which
   // is `comp_size` bytes long (`size` when stored) whatever else was
@@ -58,7 +60,8 @@ class ArjWriter {
     long header_at = 0;
     long data_at = 0;
   };
-  std::string begin_entry(const std::string& source, const std::string& stored_name, PendingEntry* entry);
+  std::string begin_entry(const std::string& source, const std::string& stored_name, PendingEntry* entry,
+                          int method = 0, uint32_t size = 0);
   std::string end_entry(const PendingEntry& entry, int method, uint32_t comp_size, uint32_t size, uint32_t crc);
 
   // An entry whose data is all at hand: its final header, then the `n`

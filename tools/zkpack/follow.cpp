@@ -1,6 +1,7 @@
 #include "tools/zkpack/follow.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "arj/arj.h"
@@ -42,6 +43,83 @@ void Follower::final_until(int64_t end) {
   w.unlock();
 }
 
+std::vector<uint8_t> Follower::header_in_file(int64_t header_at, int64_t data_at) {
+  std::fflush(out_);
+  std::vector<uint8_t> h(static_cast<std::size_t>(data_at - header_at));
+  if (reads_.read(header_at, h.data(), h.size()) != static_cast<int64_t>(h.size())) h.clear();
+  return h;
+}
+
+Follower::Ahead* Follower::ahead_at(int64_t header_at) {
+  for (Ahead& a : aheads_)
+    if (a.header_at == header_at) return &a;
+  return nullptr;
+}
+
+void Follower::ahead(int64_t header_at, int64_t data_at) {
+  Ahead a;
+  a.header_at = header_at;
+  a.data_at = data_at;
+  a.first = header_in_file(header_at, data_at);
+  // A header that cannot be read back is left to the file's own bytes,
+  // which are read once final.
+  if (a.first.empty()) return;
+  zk::Workers& w = zk::workers();
+  w.lock();
+  aheads_.push_back(std::move(a));
+  w.unlock();
+}
+
+void Follower::settle(int64_t header_at) {
+  zk::Workers& w = zk::workers();
+  w.lock();
+  Ahead* a = ahead_at(header_at);
+  const int64_t data_at = a ? a->data_at : 0;
+  w.unlock();
+  if (!a) return;
+  std::vector<uint8_t> last = header_in_file(header_at, data_at);
+  w.lock();
+  a = ahead_at(header_at);
+  a->last = std::move(last);
+  if (a->last.empty()) a->abandoned = true;  // no header to hand over: the runs under `first` are void
+  w.wake_all();
+  w.unlock();
+}
+
+// A run that read into the entry's data under its stand-ins is void at
+// once; one that only saw its header is, should it read on into the data.
+void Follower::give_up(Ahead& a) {
+  a.abandoned = true;
+  const int i = static_cast<int>(&a - aheads_.data());
+  for (Stream& s : streams_)
+    if (s.entered == i) s.spoiled = true;
+}
+
+void Follower::abandon(int64_t header_at) {
+  zk::Workers& w = zk::workers();
+  w.lock();
+  if (Ahead* a = ahead_at(header_at)) give_up(*a);
+  final_ = std::min(final_, header_at);
+  w.wake_all();
+  w.unlock();
+}
+
+bool Follower::last_run_void() {
+  if (!last_void_) return false;
+  last_void_ = false;
+  // A run can end under the stand-ins before the entry is settled (the
+  // data it read was damaged); the next is made once it is, so that it
+  // reads the entry as it ends up.
+  zk::Workers& w = zk::workers();
+  w.lock();
+  if (void_entry_ >= 0) {
+    const Ahead& a = aheads_[static_cast<std::size_t>(void_entry_)];
+    while (a.last.empty() && !a.abandoned) w.wait();
+  }
+  w.unlock();
+  return true;
+}
+
 void Follower::close_view(const std::string& name, int64_t end) {
   std::fflush(out_);
   zk::Workers& w = zk::workers();
@@ -59,21 +137,40 @@ void Follower::finish() {
   w.lock();
   for (View& v : views_)
     if (v.end < 0) v.end = std::max(final_, v.base);
+  // An entry left unsettled (the pack failed) is read from the file as it
+  // stands, stand-ins and all; a run under its first header is void.
+  for (Ahead& a : aheads_)
+    if (a.last.empty() && !a.abandoned) give_up(a);
   w.wake_all();
   w.unlock();
 }
 
-int64_t Follower::readable(const View& v, int64_t want) {
+bool Follower::cuts_into_ahead(unsigned bit, int64_t from, int64_t to) const {
+  for (const Ahead& a : aheads_) {
+    if (a.seen & bit || !a.last.empty() || a.abandoned) continue;
+    const bool overlaps = from < a.data_at && to > a.header_at;
+    if (overlaps && !(from <= a.header_at && to >= a.data_at)) return true;
+  }
+  return false;
+}
+
+int64_t Follower::readable(const Stream& s, int64_t want, bool reads) {
+  const View& v = views_[s.view];
+  const unsigned bit = 1u << (&s - streams_);
   zk::Workers& w = zk::workers();
   w.lock();
   int64_t can = 0;
   for (;;) {
+    if (s.spoiled) {
+      can = s.pos;
+      break;
+    }
     if (v.end >= 0) {
       can = v.end - v.base;
       break;
     }
     const int64_t final = std::min(final_, v.held);
-    if (final - v.base >= want) {
+    if (final - v.base >= want && !(reads && cuts_into_ahead(bit, v.base + s.pos, v.base + want))) {
       can = final - v.base;
       break;
     }
@@ -100,7 +197,11 @@ std::FILE* Follower::fopen(const char* path, const char* mode) {
     if (mode[0] != 'r' || !reads_.ok()) return nullptr;
     for (Stream& s : streams_) {
       if (s.open) continue;
+      zk::Workers& w = zk::workers();
+      w.lock();
       s = Stream{true, i, 0};
+      for (Ahead& a : aheads_) a.seen &= ~(1u << (&s - streams_));
+      w.unlock();
       return reinterpret_cast<std::FILE*>(&s);
     }
     return nullptr;
@@ -111,7 +212,16 @@ std::FILE* Follower::fopen(const char* path, const char* mode) {
 int Follower::fclose(std::FILE* f) {
   Stream* s = stream_of(f);
   if (!s) return below_->fclose(f);
+  zk::Workers& w = zk::workers();
+  w.lock();
+  // The entry the run read under the stand-ins (one, or the first of
+  // several when it went astray).
+  last_void_ = s->spoiled || (s->entered >= 0 && !s->settled);
+  void_entry_ = s->entered;
+  for (std::size_t i = 0; i < aheads_.size() && last_void_ && void_entry_ < 0; ++i)
+    if (aheads_[i].seen & 1u << (s - streams_)) void_entry_ = static_cast<int>(i);
   s->open = false;
+  w.unlock();
   return 0;
 }
 
@@ -121,12 +231,64 @@ std::size_t Follower::fread(void* buf, std::size_t size, std::size_t n, std::FIL
   const View& v = views_[s->view];
   const int64_t want = static_cast<int64_t>(size * n);
   if (want == 0) return 0;
-  const int64_t can = readable(v, s->pos + want);
+  const int64_t can = readable(*s, s->pos + want, true);
   const int64_t take = std::max<int64_t>(0, std::min(want, can - s->pos));
   const int64_t got = take ? reads_.read(v.base + s->pos, buf, static_cast<std::size_t>(take)) : 0;
   if (got <= 0) return 0;
+  if (!ahead_read(*s, v.base + s->pos, static_cast<uint8_t*>(buf), got)) return 0;
   s->pos += got;
   return static_cast<std::size_t>(got) / size;
+}
+
+// What a read of [from, from + got) brings of the headers written ahead: a
+// header the stream read under its stand-ins, or one not final yet (which
+// readable() lets it read only whole), is the header as first written, the
+// same for every read of that stream, whatever the file holds by then. A
+// read from the data of the entry whose stand-ins it read hands the reader
+// the final header, once there is one. False once the run is void: the
+// read brings nothing.
+bool Follower::ahead_read(Stream& s, int64_t from, uint8_t* buf, int64_t got) {
+  const unsigned bit = 1u << (&s - streams_);
+  bool hand_over = false;
+  zk::Workers& w = zk::workers();
+  w.lock();
+  for (std::size_t i = 0; i < aheads_.size(); ++i) {
+    Ahead& a = aheads_[i];
+    const int64_t lo = std::max(from, a.header_at), hi = std::min(from + got, a.data_at);
+    if (lo < hi) {
+      // The final header as read back once written, not the file's bytes
+      // of this read, which may have been taken while it was rewritten.
+      const bool first = a.seen & bit || (a.last.empty() && !a.abandoned);
+      const std::vector<uint8_t>& h = first ? a.first : a.last;
+      if (!h.empty()) std::memcpy(buf + (lo - from), h.data() + (lo - a.header_at), static_cast<std::size_t>(hi - lo));
+      if (first) a.seen |= bit;
+    }
+    if (!(a.seen & bit) || from < a.data_at) continue;
+    // Reading on into this entry's data: the reader decodes it, under
+    // the stand-ins (a run reads into one entry's data alone).
+    if (s.entered < 0) s.entered = static_cast<int>(i);
+    if (s.entered != static_cast<int>(i) || a.abandoned) s.spoiled = true;
+    if (!s.spoiled && !s.settled && !a.last.empty()) {
+      settling_ = a.last;
+      hand_over = true;
+    }
+  }
+  w.unlock();
+  if (hand_over) {
+    // On the reading thread, inside the reader's read: before it uses what
+    // the read brings.
+    const bool settled = arj_settle_entry(settling_.data(), static_cast<int32_t>(settling_.size()));
+    w.lock();
+    if (settled)
+      s.settled = true;
+    else
+      s.spoiled = true;
+    w.unlock();
+  }
+  w.lock();
+  const bool spoiled = s.spoiled;
+  w.unlock();
+  return !spoiled;
 }
 
 int Follower::fgetc(std::FILE* f) {
@@ -140,7 +302,7 @@ int Follower::fseek(std::FILE* f, long offset, int whence) {
   if (!s) return below_->fseek(f, offset, whence);
   int64_t from = 0;
   if (whence == SEEK_CUR) from = s->pos;
-  if (whence == SEEK_END) from = readable(views_[s->view], kEndStandIn);
+  if (whence == SEEK_END) from = readable(*s, kEndStandIn, false);
   if (from + offset < 0) return -1;
   s->pos = from + offset;
   return 0;

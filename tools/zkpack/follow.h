@@ -11,13 +11,23 @@
 // them from the finished file. The views do not change under the reader,
 // so the reader's resumed walks (which rely on an unchanged file) hold.
 //
-// An entry is thus decoded only once its last piece is written: the reader
-// reads its header before any of its data, and the header holds the
-// compressed size, known only once every piece is compressed. A decode
-// begun under a header guessed before then would be another run of the
-// reader than the stub's (its input bounded by another size; its fast
-// loop, which stops short of that size, ending elsewhere), so a file of
-// one large entry costs its decode after the compression, on one thread.
+// A file of several pieces is written under a header that goes out first
+// with stand-ins (ArjWriter::begin_entry) and is rewritten once its last
+// piece is out. Its data is read as it comes, under the header as first
+// written: up to the entry's real end, the reader does under the stand-ins
+// exactly what it does under the final header (see arj/settle.cpp), and it
+// cannot read that end before the final header is written, since the last
+// bytes of the data become final only with it. The follower hands the
+// reader the final header at the first read into the entry's data after it
+// is written (arj_settle_entry), before the reader uses what that read
+// brings. So the run is the one the stub makes of the finished file, and a
+// large file's decoding follows its compression instead of waiting for it
+// to end. Where that cannot hold (the entry goes stored after all, its data
+// rewritten; the final header is not the first one with the size and CRC
+// put in), the run is void and the reading thread reads the entry again,
+// from the finished bytes (last_run_void). A read that would take part of
+// such a header, not all of it, waits until the header is final, so that
+// no run reads a header made of both.
 //
 // The follower puts itself in place as the file layer (zk::files()) while it
 // lives, forwarding everything but its views to the layer below; nothing
@@ -57,11 +67,29 @@ class Follower final : public FilesOver {
   // `end` are final; they are flushed to the file here, so that the
   // reader's own descriptor sees them.
   void final_until(int64_t end);
+  // The entry whose header, from `header_at` to its data at `data_at`, went
+  // out with stand-ins: its data may be read as it is written, once
+  // final_until() says so, under that header (read back from the file here).
+  void ahead(int64_t header_at, int64_t data_at);
+  // Its final header is written over the stand-ins (read back from the file
+  // here), and its last piece is out; final_until() follows.
+  void settle(int64_t header_at);
+  // Its data is to be rewritten from the start (it goes stored after all):
+  // nothing from its header on is final until final_until() says so again,
+  // and a run that read it under the stand-ins is void.
+  void abandon(int64_t header_at);
   // The archive of view `name` is complete and ends at `end`, final.
   void close_view(const std::string& name, int64_t end);
   // Nothing more will be written (the pack is complete or has failed):
   // every wait ends, and a view not closed ends where the final bytes do.
   void finish();
+
+  // The reading thread's side, after each run of the reader: whether the
+  // view it last closed was read, for an entry it decoded, under stand-ins
+  // that could not be settled; that run's result is none, and the entry is
+  // to be read again, which this waits for it to allow (the entry settled
+  // or given up). Cleared by the asking.
+  bool last_run_void();
 
   // The file layer, for the reader.
   std::FILE* fopen(const char* path, const char* mode) override;
@@ -87,6 +115,20 @@ class Follower final : public FilesOver {
     bool open = false;
     std::size_t view = 0;
     int64_t pos = 0;  // from the view's base
+    // Under the workers' lock: the entry (in aheads_) whose data it read
+    // under the stand-ins, -1 for none; whether the reader was handed its
+    // final header; whether the run went where stand-ins cannot serve.
+    int entered = -1;
+    bool settled = false;
+    bool spoiled = false;
+  };
+  // An entry written with stand-ins, under the workers' lock.
+  struct Ahead {
+    int64_t header_at = 0, data_at = 0;
+    std::vector<uint8_t> first;  // the header as written first
+    std::vector<uint8_t> last;   // the final header, once written
+    bool abandoned = false;
+    unsigned seen = 0;  // the streams (a bit each) that read `first`
   };
   // The reader holds one archive open at a time; a few handles spare.
   static constexpr int kStreams = 4;
@@ -95,8 +137,20 @@ class Follower final : public FilesOver {
   // this layer too, look at nothing the reading thread changes.
   Stream* stream_of(std::FILE* f);
   // Waits (under the lock) until the view's bytes up to `want` (from its
-  // base) are final or its end is known; returns how far it may be read.
-  int64_t readable(const View& v, int64_t want);
+  // base) are final or its end is known, and the read from where the stream
+  // stands cuts into no header written ahead that the stream has not read
+  // whole, unless that header is final; returns how far it may be read (no
+  // further than where it stands once the run is void). `reads`: false
+  // when the stream only asks where the view ends, which reads nothing.
+  int64_t readable(const Stream& s, int64_t want, bool reads);
+  // Whether the read of [from, to) (file offsets) by stream `bit` takes part
+  // of a header ahead, not yet final, that it has not read before.
+  bool cuts_into_ahead(unsigned bit, int64_t from, int64_t to) const;
+  // The header of `header_at..data_at` as it stands in the file now.
+  std::vector<uint8_t> header_in_file(int64_t header_at, int64_t data_at);
+  Ahead* ahead_at(int64_t header_at);
+  void give_up(Ahead& a);
+  bool ahead_read(Stream& s, int64_t from, uint8_t* buf, int64_t got);
 
   std::FILE* out_;
   TempFile::ReadsAt reads_;
@@ -107,6 +161,12 @@ class Follower final : public FilesOver {
   // Under the workers' lock.
   int64_t final_ = 0;      // bytes final (and flushed), in the writer's stream
   int64_t wanted_ = -1;    // what the waiting reader waits for, -1 when none
+  std::vector<Ahead> aheads_;
+  // Whether the run that last closed a view was void, and the entry (in
+  // aheads_) it read under the stand-ins, -1 for none: the reading thread's.
+  bool last_void_ = false;
+  int void_entry_ = -1;
+  std::vector<uint8_t> settling_;  // the reading thread's copy of a final header
 };
 
 }  // namespace zkpack

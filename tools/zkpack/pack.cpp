@@ -149,6 +149,7 @@ std::vector<PackedFile> packed_files(const std::vector<SourceFile>& files) {
 
 // The two stages as the reading thread finds them, and what it is told.
 struct Followed {
+  Follower* follower = nullptr;
   std::string payload_view, inner_view;
   int32_t payload_entries = 0, inner_entries = 0;
   Stage payload, inner;
@@ -158,8 +159,9 @@ struct Followed {
 // it comes, then those of the payload, ROOT.ARJ's own CRC among them.
 void read_followed(void* context) {
   auto* f = static_cast<Followed*>(context);
-  f->inner = read_stage_in_order(f->inner_view, kInnerName, f->inner_entries);
-  f->payload = read_stage_in_order(f->payload_view, kPayloadName, f->payload_entries);
+  const auto void_run = [f]() { return f->follower->last_run_void(); };
+  f->inner = read_stage_in_order(f->inner_view, kInnerName, f->inner_entries, void_run);
+  f->payload = read_stage_in_order(f->payload_view, kPayloadName, f->payload_entries, void_run);
 }
 
 // The CRC of bytes [from, to) of the file, as written (and flushed).
@@ -199,6 +201,7 @@ std::string write_payload(TempFile& file, std::FILE* out, const std::vector<Sour
   Follower follower(file, out);
   if (!follower.error().empty()) return follower.error();
   Followed f;
+  f.follower = &follower;
   f.payload_view = follower.add_view(kPayloadName, payload_at, root_entry.header_at);
   f.inner_view = follower.add_view(kInnerName, root_entry.data_at);
   f.payload_entries = static_cast<int32_t>(outer.size() + 1);

@@ -358,9 +358,12 @@ std::string Pipeline::store_copy(std::size_t file) {
   return err;
 }
 
+// A follower reads an entry's pieces as they are written, under the header
+// that went out first, while the entry is compressed and stays so: each
+// piece is final once written. The last is final with the final header.
 std::string Pipeline::write_piece(const Cut& c, Piece& p) {
   std::string err = write_cut(c, p);
-  if (err.empty() && c.last && follower_) follower_->final_until(std::ftell(out_));
+  if (err.empty() && follower_ && (c.last || !entry_.stored)) follower_->final_until(std::ftell(out_));
   return err;
 }
 
@@ -384,7 +387,12 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
   if (c.first) {
     entry_ = Entry();
     entry_.stored = stored_only;
-    if (!(err = writer_.begin_entry(f.path, f.stored, &entry_.pending)).empty()) return f.path + ": " + err;
+    // Compressed, the data stays within the file's size, which stands in
+    // for its compressed size until the end.
+    const int method = stored_only ? 0 : level_.method;
+    if (!(err = writer_.begin_entry(f.path, f.stored, &entry_.pending, method, size)).empty())
+      return f.path + ": " + err;
+    if (follower_ && !stored_only) follower_->ahead(entry_.pending.header_at, entry_.pending.data_at);
   } else if (p.history_crc != entry_.tail_crc) {
     return f.path + ": changed while being packed";
   }
@@ -408,6 +416,7 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
     const uint64_t total = entry_.written + bytes.size();
     if (total > size || (c.last && total >= size)) {
       entry_.stored = true;
+      if (follower_) follower_->abandon(entry_.pending.header_at);
     } else {
       if (!bytes.empty() && zk::files().fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size())
         return sys_error("write failed");
@@ -416,10 +425,12 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
   }
   if (!c.last) return "";
   if (entry_.stored && !stored_only && !(err = store_copy(c.file)).empty()) return err;
-  if (entry_.stored)
+  if (entry_.stored) {
     err = writer_.end_entry(entry_.pending, 0, size, size, entry_.crc);
-  else
+  } else {
     err = writer_.end_entry(entry_.pending, level_.method, static_cast<uint32_t>(entry_.written), size, entry_.crc);
+    if (err.empty() && follower_) follower_->settle(entry_.pending.header_at);
+  }
   return err.empty() ? "" : f.path + ": " + err;
 }
 

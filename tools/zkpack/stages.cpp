@@ -161,11 +161,13 @@ Stage read_stage(const std::string& path, const std::string& label, bool decode)
   return stage;
 }
 
-Stage read_stage_in_order(const std::string& path, const std::string& label, int32_t expected) {
+Stage read_stage_in_order(const std::string& path, const std::string& label, int32_t expected,
+                          const std::function<bool()>& read_again) {
   std::vector<int16_t> known;
   for (int32_t n = 1; n <= expected; ++n) {
     char name[256] = {0};
-    const int16_t s = arj_test_entry(path.c_str(), n, name);
+    int16_t s = arj_test_entry(path.c_str(), n, name);
+    while (read_again && read_again()) s = arj_test_entry(path.c_str(), n, name);
     // No such entry, or no archive at all: neither has any after it.
     if (s == ARJ_E_ENTRY_NOT_FOUND || s == ARJ_E_NOT_ARJ || s == ARJ_E_NO_MAIN_HEADER || s == ARJ_E_OPEN_FAILED) break;
     known.push_back(s);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,11 @@ Stage read_stage(const std::string& path, const std::string& label, bool decode)
 // entries are decoded first, one after the other from the first (up to
 // `expected` of them, then any more the walk finds), and only then walked
 // for the list; so that an archive still being written (see follow.h) has
-// each entry decoded as soon as its bytes are final.
-Stage read_stage_in_order(const std::string& path, const std::string& label, int32_t expected);
+// each entry decoded as soon as its bytes are final. `read_again`, when
+// given, is asked after each entry's run whether that run is no result
+// (Follower::last_run_void); the entry is then decoded again.
+Stage read_stage_in_order(const std::string& path, const std::string& label, int32_t expected,
+                          const std::function<bool()>& read_again = nullptr);
 
 // What read_stage finds without decoding, in memory that does not grow with
 // the archive: the problems, and in `count` the number of entries, which
