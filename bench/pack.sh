@@ -13,13 +13,10 @@
 #   decoding             ours no slower than the archiver's archive (zkpack test)
 #
 # "zkpack" is the whole pack: compressing, writing, and decoding the payload
-# back through the reader before the installer is renamed into place (one
-# thread). "encoder" is the compression alone (bench/pack_timed.cpp: the
-# same pipeline into an archive, nothing read back), so that both costs show;
-# "encoder+decode" adds the decoding's time (below) to the encoder's: what
-# the whole pack of one file comes to when reading back costs nothing but
-# the decoding, which can only follow the compression (the entry is read
-# back once its header, written after its last piece, is final).
+# back through the reader before the installer is renamed into place (on a
+# thread of its own, which follows the writer piece by piece). "encoder" is
+# the compression alone (bench/pack_timed.cpp: the same pipeline into an
+# archive, nothing read back), so that both costs show.
 # The tree (/usr/include) holds files of one name in several folders, which
 # an installer refuses, so there the encoder alone is measured. Then a
 # 2 GB sparse file packed on every processor, for peak memory: it stays
@@ -150,14 +147,6 @@ for input in "${inputs[@]}"; do
     dw=$(col "$b/t.darj" 1); db=$(comp_bytes "$b/arj_m$m.arj")
     row "$input" "decode arj's -m$m" "$dw" "$(col "$b/t.darj" 3)" "$db" "$dw" "$db" "reference"
     row "$input" "decode ours -m$m" "$(col "$b/t.dours" 1)" "$(col "$b/t.dours" 3)" "$(comp_bytes "$b/dec.arj")" "$dw" "$db" "speed_x >= 1"
-    # The whole pack of one file, if reading back cost only the decoding (see the top).
-    if [ "$m" = 1 ] && [ "$input" != tree ]; then
-      dm=$(col "$b/t.dours" 1)
-      for k in "enc1:1 thread" "encall:$cores threads"; do
-        ew=$(col "$b/t.${k%%:*}" 1)
-        row "$input" "encoder+decode, ${k#*:}" "$(echo "$ew + $dm" | bc -l)" "$(col "$b/t.${k%%:*}" 3)" "$o1b" "$a1w" "$a1b" "(encoder, then decoding)"
-      done
-    fi
   done
 done
 
