@@ -12,6 +12,7 @@
 #include "arj/arj.h"
 #include "platform/workers.h"
 #include "tools/zkpack/arj_writer.h"
+#include "tools/zkpack/commands.h"
 #include "tools/zkpack/crc32.h"
 #include "tools/zkpack/temp_files.h"
 
@@ -202,6 +203,52 @@ TEST(Follower, AnEntryIsDecodedWhileItsDataIsWrittenAndReadAsTheFinishedFileIs) 
     if (o.finished == ARJ_OK) {
       EXPECT_TRUE(o.extracted == source().original);
     }
+  }
+}
+
+// The pack itself, whose reading thread follows files of several pieces as
+// they are written: one that compresses, one that turns out no smaller and
+// goes stored in its last piece, after the others were written (and read),
+// one whose pieces compress at first and then no more; on one thread and
+// on several.
+TEST(Follower, PackReadsFilesOfSeveralPiecesBackAsTheyAreWritten) {
+  TempDir t;
+  write_file(t / "inst.exe", "MZ pretend installer");
+  const std::string text = text_lines(150000, 81);
+  const std::string noise = random_bytes(3 << 20, 82);
+  const std::string late = text_lines(30000, 83) + random_bytes(2 << 20, 84);
+  write_file(t / "root/text.txt", text);
+  write_file(t / "root/noise.bin", noise);
+  write_file(t / "root/late.bin", late);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    zkpack::PackOptions o;
+    o.out = t / "setup.exe";
+    o.replace = true;
+    o.stub = test_stub();
+    o.installer = t / "inst.exe";
+    o.root = t / "root";
+    o.threads = threads;
+    testing::internal::CaptureStdout();
+    const int status = zkpack::run_pack(o);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0);
+    const Result listed = run(zkpack() + " list --inner " + q(o.out));
+    ASSERT_EQ(listed.status, 0) << listed.out;
+    auto method_of = [&](const std::string& name) {
+      const std::size_t at = listed.out.find(" " + name + "\n");
+      if (at == std::string::npos) return -1;
+      const std::size_t line = listed.out.rfind('\n', at) + 1;
+      return std::stoi(listed.out.substr(line + 6, 8));
+    };
+    EXPECT_EQ(method_of("text.txt"), 1) << listed.out;
+    EXPECT_EQ(method_of("noise.bin"), 0) << listed.out;
+    EXPECT_EQ(method_of("late.bin"), 1) << listed.out;
+    const Result x = run(zkpack() + " extract --inner " + q(o.out) + " " + q(t / ("x" + std::to_string(threads))));
+    ASSERT_EQ(x.status, 0) << x.out;
+    EXPECT_TRUE(read_file(t / ("x" + std::to_string(threads) + "/text.txt")) == text);
+    EXPECT_TRUE(read_file(t / ("x" + std::to_string(threads) + "/noise.bin")) == noise);
+    EXPECT_TRUE(read_file(t / ("x" + std::to_string(threads) + "/late.bin")) == late);
   }
 }
 

@@ -80,8 +80,10 @@ void Follower::settle(int64_t header_at) {
   std::vector<uint8_t> last = header_in_file(header_at, data_at);
   w.lock();
   a = ahead_at(header_at);
-  a->last = std::move(last);
-  if (a->last.empty()) a->abandoned = true;  // no header to hand over: the runs under `first` are void
+  if (a) {
+    a->last = std::move(last);
+    if (a->last.empty()) give_up(*a);  // no header to hand over: a run under `first` is void
+  }
   w.wake_all();
   w.unlock();
 }
@@ -199,6 +201,16 @@ std::FILE* Follower::fopen(const char* path, const char* mode) {
       if (s.open) continue;
       zk::Workers& w = zk::workers();
       w.lock();
+      // With no run under way, the entries whose final header is written
+      // (or given up) are the file's own bytes to every run from now on:
+      // only the others are kept, so that they stay few whatever the
+      // number of files.
+      bool none_open = true;
+      for (const Stream& o : streams_) none_open = none_open && !o.open;
+      if (none_open)
+        aheads_.erase(std::remove_if(aheads_.begin(), aheads_.end(),
+                                     [](const Ahead& a) { return !a.last.empty() || a.abandoned; }),
+                      aheads_.end());
       s = Stream{true, i, 0};
       for (Ahead& a : aheads_) a.seen &= ~(1u << (&s - streams_));
       w.unlock();
