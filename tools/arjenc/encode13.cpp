@@ -419,6 +419,9 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, cons
   auto find = [&](std::size_t at, int at_least, int* offset, const Search& search) {
     const int n = finder.enter_and_find(inserted, at, search, at_least, offset);
     inserted = at + 1;
+    // The position after the match is searched next, unless the look at
+    // the next position wins: its heads are asked for while that look runs.
+    if (n) finder.prefetch(at + static_cast<std::size_t>(n));
     return n;
   };
   auto literals = [&](std::size_t at, int n) {

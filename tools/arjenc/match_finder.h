@@ -58,6 +58,8 @@ struct Search {
 class HashChain {
  public:
   static constexpr int kRingBits = 15;  // covers any window up to 32768 bytes
+  static constexpr std::size_t kRing = std::size_t{1} << kRingBits;
+  static constexpr uint32_t kRingMask = kRing - 1;
 
   void reset(int hash_bits) {
     head_.assign(std::size_t{1} << hash_bits, -1);
@@ -79,10 +81,11 @@ class HashChain {
   // The position before `cand` of its hash, -1 when none. Only
   // valid while `cand` lies within the ring of the newest position entered.
   int32_t next(int32_t cand) const { return link_[static_cast<std::size_t>(cand) & kRingMask]; }
+  const int32_t* links() const { return link_.data(); }
+  // Asks for the head of hash h ahead of its use.
+  void prefetch(uint32_t h) const { __builtin_prefetch(&head_[h], 1); }
 
  private:
-  static constexpr std::size_t kRing = std::size_t{1} << kRingBits;
-  static constexpr std::size_t kRingMask = kRing - 1;
   std::vector<int32_t> head_;
   std::vector<int32_t> link_;
 };
@@ -148,16 +151,40 @@ class MatchFinder {
   // more) and in *offset how far back it starts (1 = the byte before).
   // `at_least`: only matches longer than this count.
   int enter_and_find(std::size_t from, std::size_t pos, const Search& s, int at_least, int* offset) {
-    insert_range(from, pos);
     const int limit = static_cast<int>(end_ - pos < kMaxMatch ? end_ - pos : kMaxMatch);
-    if (limit < kMinMatch) return 0;
+    if (limit < kMinMatch) {
+      insert_range(from, pos);
+      return 0;
+    }
     const bool has_long = with_long_ && pos + 8 <= end_;
     const uint64_t v = has_long ? load64(pos) : 0;
     const uint32_t h = has_long ? hash_of(__builtin_bswap32(static_cast<uint32_t>(v)) >> 8) : hash(pos);
     const uint32_t lh = has_long ? long_hash_of(v) : 0;
+    // The heads of `pos`, and of pos + 1 (which a look at the next
+    // position searches right after), are asked for before the positions
+    // up to `pos` are entered, so that their loads overlap that work: a
+    // head is a random access into tables of up to 256 KB, and the search
+    // waits on it. (v >> 8 holds the seven bytes from pos + 1, six of
+    // which make its long hash.)
+    short_.prefetch(h);
+    if (has_long) {
+      long_.prefetch(lh);
+      short_.prefetch(hash_of(__builtin_bswap32(static_cast<uint32_t>(v >> 8)) >> 8));
+      long_.prefetch(long_hash_of(v >> 8));
+    }
+    insert_range(from, pos);
     const int32_t short_first = short_.insert(pos, h);
     const int32_t long_first = has_long ? long_.insert(pos, lh) : -1;
     return longest_of(pos, short_first, long_first, limit, s, at_least, offset);
+  }
+
+  // Asks for the heads of `pos` ahead of its search (only where its eight
+  // bytes are in the data and the long chains are kept).
+  void prefetch(std::size_t pos) const {
+    if (!with_long_ || pos + 8 > end_) return;
+    const uint64_t v = load64(pos);
+    short_.prefetch(hash_of(__builtin_bswap32(static_cast<uint32_t>(v)) >> 8));
+    long_.prefetch(long_hash_of(v));
   }
 
   // Every match for `pos` that is longer than the ones nearer to it, among
@@ -214,25 +241,24 @@ class MatchFinder {
     // length stays below best). Testing them cost a load and a branch for
     // every candidate: 3-4% of the encoder's mispredicted branches on a
     // source tree and a library, in cachegrind's simulation.
-    int at;
-    uint32_t tail, tail_mask;
+    int at = 0;
+    uint32_t tail = head3, tail_mask = 0xFFFFFFu;
     auto aim = [&]() {
-      if (best >= 3) {
-        at = best - 3;
-        tail = load32(here + at);
-        tail_mask = 0xFFFFFFFFu;
-      } else {
-        at = 0;
-        tail = head3;
-        tail_mask = 0xFFFFFFu;
-      }
+      at = best - 3;
+      tail = load32(here + at);
+      tail_mask = 0xFFFFFFFFu;
     };
-    aim();
-    // Walks one chain from `cand`; false when a match of `nice` bytes ended it.
+    if (best >= 3) aim();
+    const uint8_t* const data = data_;
+    // Walks one chain from `cand`; false when a match of `nice` bytes ended
+    // it. The ring is read through a pointer of its own and the test is
+    // marked as seldom passing, so that the loop keeps its state in
+    // registers and its common path falls through.
     auto walk = [&](const HashChain& chain, int32_t cand, int depth) __attribute__((always_inline)) {
-      for (; cand >= lowest && depth > 0; --depth, cand = chain.next(cand)) {
-        const uint8_t* there = data_ + cand;
-        if (((load32(there + at) ^ tail) & tail_mask) == 0) {
+      const int32_t* const links = chain.links();
+      while (cand >= lowest && depth-- > 0) {
+        const uint8_t* there = data + cand;
+        if (__builtin_expect(((load32(there + at) ^ tail) & tail_mask) == 0, 0)) {
           const int len = common_length(here, there, limit);
           if (len > best) {
             best = len;
@@ -241,6 +267,7 @@ class MatchFinder {
             aim();
           }
         }
+        cand = links[static_cast<uint32_t>(cand) & HashChain::kRingMask];
       }
       return true;
     };
