@@ -79,9 +79,11 @@ class BitWriter {
 class WordBits {
  public:
   // At most `most_bits` bits will be put; `words` is the room, kept by the
-  // caller for the next time.
+  // caller for the next time. The room only grows: cut to a small piece's
+  // size, it would be filled with zeros again up to the next large one's.
   WordBits(std::vector<uint32_t>& words, std::size_t most_bits) : words_(words) {
-    words_.resize(most_bits / 32 + 2);
+    const std::size_t need = most_bits / 32 + 2;
+    if (words_.size() < need) words_.resize(need);
     at_ = words_.data();
   }
   // As BitWriter::put(), at most 32 bits.
