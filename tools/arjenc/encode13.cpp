@@ -152,18 +152,20 @@ struct BlockCodes {
   uint16_t pos_code[kPositions];
 };
 
-// Writes the block header for `count` items of the counts `c` and leaves
-// the codes in `k` (only their lengths when the header is just counted:
-// a block's cost is weighed many times for each time it is written).
-// `lengths_known`: k holds the codes' lengths for `c` already.
+// The lengths of a block's codes for its counts `c`.
+void code_lengths_of(const Counts& c, BlockCodes& k) {
+  code_lengths(c.cl, kCharLen, kMaxCodeBits, k.cl_len);
+  code_lengths(c.pos, kPositions, kMaxCodeBits, k.pos_len);
+}
+
+// Writes the block header for `count` items of the counts `c`, whose
+// codes' lengths are in `k`, and leaves the codes in `k` (only when it is
+// written: a block's cost is weighed many times for each time it is
+// written, and counting needs the lengths alone).
 template <typename Out>
-void put_block_header(Out& out, std::size_t count, const Counts& c, BlockCodes& k, bool lengths_known) {
+void put_block_header(Out& out, std::size_t count, const Counts& c, BlockCodes& k) {
   constexpr bool kWrites = !std::is_same_v<Out, BitCounter>;
   out.put(static_cast<uint32_t>(count), 16);
-  if (!lengths_known) {
-    code_lengths(c.cl, kCharLen, kMaxCodeBits, k.cl_len);
-    code_lengths(c.pos, kPositions, kMaxCodeBits, k.pos_len);
-  }
   if constexpr (kWrites) {
     canonical_codes(k.cl_len, kCharLen, k.cl_code);
     canonical_codes(k.pos_len, kPositions, k.pos_code);
@@ -200,7 +202,7 @@ void put_block_header(Out& out, std::size_t count, const Counts& c, BlockCodes& 
 
 // Sends a block whose codes' lengths (for its counts `c`) are in `k`.
 void put_block(WordBits& out, const Item* items, std::size_t n, const Counts& c, BlockCodes& k) {
-  put_block_header(out, n, c, k, true);
+  put_block_header(out, n, c, k);
   for (std::size_t i = 0; i < n; ++i) {
     const uint32_t s = items[i] & 0xFFFF;
     out.put(k.cl_code[s], k.cl_len[s]);
@@ -217,8 +219,9 @@ void put_block(WordBits& out, const Item* items, std::size_t n, const Counts& c,
 // distances' extra bits (the same however the items are cut into blocks).
 // Leaves the codes' lengths in `k`.
 uint64_t block_cost(const Counts& c, std::size_t n, BlockCodes& k) {
+  code_lengths_of(c, k);
   BitCounter header;
-  put_block_header(header, n, c, k, false);
+  put_block_header(header, n, c, k);
   uint64_t bits = header.bits;
   for (int s = 0; s < kCharLen; ++s) bits += uint64_t{c.cl[s]} * k.cl_len[s];
   for (int p = 0; p < kPositions; ++p) bits += uint64_t{c.pos[p]} * k.pos_len[p];
@@ -276,7 +279,16 @@ void put_blocks(BitWriter& out, const Item* items, std::size_t n, int depth, Cou
   static thread_local std::vector<PlannedBlock> blocks;
   blocks.clear();
   if (n == 0) return;
-  plan_blocks(items, 0, n, depth, c, blocks);
+  if (depth == 0 || n < kSplitFloor) {
+    // One block, with nothing to weigh it against: its codes' lengths
+    // alone, not its cost (a file of a few kilobytes is one such block,
+    // and a tree of small files pays this for every file).
+    count_items(items, n, c);
+    blocks.push_back({n, c, {}});
+    code_lengths_of(c, blocks.back().codes);
+  } else {
+    plan_blocks(items, 0, n, depth, c, blocks);
+  }
   static thread_local std::vector<uint32_t> words;
   WordBits bits(words, n * kItemBitsMost + blocks.size() * kHeaderBitsMost);
   std::size_t at = 0;
@@ -349,7 +361,9 @@ struct ParseCost {
     }
     for (; i < n; ++i) ++part[0][data[i]];
     for (int b = 0; b < 256; ++b) c.cl[b] = part[0][b] + part[1][b] + part[2][b] + part[3][b];
-    for (int len = kMinMatch; len <= kMaxMatch; ++len) c.cl[len + 253] = static_cast<uint32_t>(n / 64 / (len - 2) + 1);
+    // (n is at most a block's items: the division is done in 32 bits.)
+    const uint32_t part_of = static_cast<uint32_t>(n / 64);
+    for (int len = kMinMatch; len <= kMaxMatch; ++len) c.cl[len + 253] = part_of / static_cast<uint32_t>(len - 2) + 1;
     const int reach = position_class(static_cast<uint32_t>(std::min<std::size_t>(n, kWindow)));
     for (int p = 0; p <= reach; ++p) c.pos[p] = static_cast<uint32_t>(n / 64 + 1);
     from(c);
