@@ -52,35 +52,44 @@ struct Search {
 
 // Positions under a hash of their first bytes: the newest of each hash in
 // `head`, and for each position the one before it of the same hash in a
-// ring (-1: none). A walk ends at the first position out of its window's
-// reach, which -1 always is. (Distances of 16 bits in the ring, half its
-// size, were tried: their arithmetic cost more than the cache they saved.)
+// ring. A walk ends at the first position out of its window's reach: -1
+// (the tables' first contents), and whatever was entered before the
+// finder's last reset (see MatchFinder::reset). (Distances of 16 bits in
+// the ring, half its size, were tried: their arithmetic cost more than the
+// cache they saved.)
 class HashChain {
  public:
   static constexpr int kRingBits = 15;  // covers any window up to 32768 bytes
   static constexpr std::size_t kRing = std::size_t{1} << kRingBits;
   static constexpr uint32_t kRingMask = kRing - 1;
+  static constexpr int kMostHashBits = 16;
 
-  void reset(int hash_bits) {
-    head_.assign(std::size_t{1} << hash_bits, -1);
-    if (link_.size() != kRing) link_.resize(kRing);
+  // Makes the tables on first use; `clear`: empties them again.
+  void reset(bool clear) {
+    if (head_.size() != std::size_t{1} << kMostHashBits) {
+      head_.assign(std::size_t{1} << kMostHashBits, -1);
+      link_.assign(kRing, -1);
+    } else if (clear) {
+      std::fill(head_.begin(), head_.end(), -1);
+    }
   }
   // Returns the position that was the newest of hash h before `pos`.
-  int32_t insert(std::size_t pos, uint32_t h) {
+  int32_t insert(int32_t pos, uint32_t h) {
     const int32_t before = head_[h];
-    link_[pos & kRingMask] = before;
-    head_[h] = static_cast<int32_t>(pos);
+    link_[static_cast<uint32_t>(pos) & kRingMask] = before;
+    head_[h] = pos;
     return before;
   }
-  // The newest position of hash h before `pos` (-1 when none), whether or
-  // not `pos` is entered already.
-  int32_t first(std::size_t pos, uint32_t h) const {
+  // The newest position of hash h before `pos` (below the reach when
+  // none), whether or not `pos` is entered already.
+  int32_t first(int32_t pos, uint32_t h) const {
     const int32_t cand = head_[h];
-    return cand == static_cast<int32_t>(pos) ? next(cand) : cand;
+    return cand == pos ? next(cand) : cand;
   }
-  // The position before `cand` of its hash, -1 when none. Only
-  // valid while `cand` lies within the ring of the newest position entered.
-  int32_t next(int32_t cand) const { return link_[static_cast<std::size_t>(cand) & kRingMask]; }
+  // The position before `cand` of its hash. Only valid while `cand` lies
+  // within the ring of the newest position entered, and was entered since
+  // the last reset.
+  int32_t next(int32_t cand) const { return link_[static_cast<uint32_t>(cand) & kRingMask]; }
   const int32_t* links() const { return link_.data(); }
   // Asks for the head of hash h ahead of its use.
   void prefetch(uint32_t h) const { __builtin_prefetch(&head_[h], 1); }
@@ -100,20 +109,32 @@ class MatchFinder {
   static constexpr int kLongMatch = 6;
 
   // Over data[from .. end), the bytes before `from` never looked at;
-  // matches reach back at most `window` bytes (at most 32768). The hash
-  // tables grow with those bytes up to 2^15 heads (the window holds fewer
-  // positions than that), so that a small file does not pay for clearing
-  // large ones; their size, and so every match found, depends on nothing
-  // before `from`. `with_long`: keep the long chains too.
+  // matches reach back at most `window` bytes (at most 32768). The hashes
+  // grow wider with those bytes, up to 16 bits, so that a small file's
+  // positions stay within a small part of the tables; their width, and so
+  // every match found, depends on nothing before `from`. `with_long`: keep
+  // the long chains too.
+  //
+  // The tables are not cleared for each piece (a tree of small files
+  // would clear them for every file): the chains hold each position as
+  // its distance from `from` plus a base that moves past every position
+  // entered since the tables were last cleared, so that those lie below
+  // the reach of every new one, as -1 does. Only when the base would
+  // run out of 31 bits are the tables cleared and the base set back to 0.
   void reset(const uint8_t* data, std::size_t from, std::size_t end, int window, bool with_long) {
+    const std::size_t span = end - from;
+    const int64_t next_base = static_cast<int64_t>(base_) + static_cast<int64_t>(end_ - origin_) + 1;
+    const bool clear = next_base + static_cast<int64_t>(span) + 1 > INT32_MAX;
+    base_ = clear ? 0 : static_cast<int32_t>(next_base);
     data_ = data;
+    origin_ = from;
     end_ = end;
     window_ = window;
     with_long_ = with_long;
     hash_bits_ = 10;
-    while (hash_bits_ < 16 && (std::size_t{1} << hash_bits_) < end - from) ++hash_bits_;
-    short_.reset(hash_bits_);
-    if (with_long_) long_.reset(hash_bits_);
+    while (hash_bits_ < HashChain::kMostHashBits && (std::size_t{1} << hash_bits_) < span) ++hash_bits_;
+    short_.reset(clear);
+    if (with_long_) long_.reset(clear);
   }
 
   uint32_t hash(std::size_t pos) const {
@@ -125,20 +146,24 @@ class MatchFinder {
   // Enters position `pos` into the short chains (three bytes from it on)
   // and, with eight bytes from it on, the long ones.
   void insert(std::size_t pos) {
-    short_.insert(pos, hash(pos));
-    if (with_long_ && pos + 8 <= end_) long_.insert(pos, long_hash(pos));
+    short_.insert(entry(pos), hash(pos));
+    if (with_long_ && pos + 8 <= end_) long_.insert(entry(pos), long_hash(pos));
   }
   // Enters from .. to (those with three bytes to go). Where eight bytes
   // are to go, both hashes come from one load of them.
+  // The loop keeps the hashes' width and the entries in locals: for all
+  // the compiler knows, a store into the tables could change the members
+  // they come from, which it would read again for every position.
   void insert_range(std::size_t from, std::size_t to) {
     if (to + kMinMatch > end_) to = end_ >= kMinMatch ? end_ - kMinMatch + 1 : 0;
     std::size_t p = from;
     if (with_long_) {
       const std::size_t wide = end_ >= 8 ? std::min(to, end_ - 7) : 0;
-      for (; p < wide; ++p) {
+      const int bits = hash_bits_;
+      for (int32_t e = entry(p); p < wide; ++p, ++e) {
         const uint64_t v = load64(p);
-        short_.insert(p, hash_of(__builtin_bswap32(static_cast<uint32_t>(v)) >> 8));
-        long_.insert(p, long_hash_of(v));
+        short_.insert(e, hash3(__builtin_bswap32(static_cast<uint32_t>(v)) >> 8, bits));
+        long_.insert(e, hash6(v, bits));
       }
     }
     for (; p < to; ++p) insert(p);
@@ -173,8 +198,8 @@ class MatchFinder {
       long_.prefetch(long_hash_of(v >> 8));
     }
     insert_range(from, pos);
-    const int32_t short_first = short_.insert(pos, h);
-    const int32_t long_first = has_long ? long_.insert(pos, lh) : -1;
+    const int32_t short_first = short_.insert(entry(pos), h);
+    const int32_t long_first = has_long ? long_.insert(entry(pos), lh) : -1;
     return longest_of(pos, short_first, long_first, limit, s, at_least, offset);
   }
 
@@ -195,17 +220,18 @@ class MatchFinder {
     if (limit < kMinMatch) return 0;
     int best = kMinMatch - 1, n = 0;
     const uint8_t* here = data_ + pos;
-    int32_t cand = short_.first(pos, hash(pos));
-    const int32_t lowest = lowest_in_reach(pos);
+    const int32_t me = entry(pos);
+    int32_t cand = short_.first(me, hash(pos));
+    const int32_t lowest = lowest_in_reach(me);
     while (cand >= lowest && chain-- > 0) {
-      const uint8_t* there = data_ + cand;
+      const uint8_t* there = here - (me - cand);
       if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
         const int len = common_length(here, there, limit);
         if (len > best) {
           best = len;
           if (n == room) --n;  // the longest matters most: it replaces the last
           lens[n] = static_cast<uint16_t>(len);
-          offsets[n] = static_cast<uint16_t>(pos - static_cast<std::size_t>(cand));
+          offsets[n] = static_cast<uint16_t>(me - cand);
           ++n;
           if (len >= limit) break;
         }
@@ -226,7 +252,8 @@ class MatchFinder {
     if (best >= limit) return 0;
     int found = 0;
     const uint8_t* here = data_ + pos;
-    const int32_t lowest = lowest_in_reach(pos);
+    const int32_t me = entry(pos);
+    const int32_t lowest = lowest_in_reach(me);
     // The first three bytes of `here`, little-endian as a candidate's four
     // are read (a candidate lies before `here`, so its four are in the data).
     const uint32_t head3 = uint32_t{here[0]} | uint32_t{here[1]} << 8 | uint32_t{here[2]} << 16;
@@ -249,7 +276,6 @@ class MatchFinder {
       tail_mask = 0xFFFFFFFFu;
     };
     if (best >= 3) aim();
-    const uint8_t* const data = data_;
     // Walks one chain from `cand`; false when a match of `nice` bytes ended
     // it. The ring is read through a pointer of its own and the test is
     // marked as seldom passing, so that the loop keeps its state in
@@ -257,12 +283,12 @@ class MatchFinder {
     auto walk = [&](const HashChain& chain, int32_t cand, int depth) __attribute__((always_inline)) {
       const int32_t* const links = chain.links();
       while (cand >= lowest && depth-- > 0) {
-        const uint8_t* there = data + cand;
+        const uint8_t* there = here - (me - cand);
         if (__builtin_expect(((load32(there + at) ^ tail) & tail_mask) == 0, 0)) {
           const int len = common_length(here, there, limit);
           if (len > best) {
             best = len;
-            found = static_cast<int>(pos - static_cast<std::size_t>(cand));
+            found = me - cand;
             if (len >= nice) return false;
             aim();
           }
@@ -283,20 +309,24 @@ class MatchFinder {
 
   uint64_t load64(std::size_t pos) const { return arjenc::load64(data_ + pos); }
   // Of the three bytes at a position, the first the most significant.
-  uint32_t hash_of(uint32_t v) const { return (v * 2654435761u) >> (32 - hash_bits_); }
+  static uint32_t hash3(uint32_t v, int bits) { return (v * 2654435761u) >> (32 - bits); }
+  uint32_t hash_of(uint32_t v) const { return hash3(v, hash_bits_); }
   // Of the eight bytes at a position as a little-endian load reads them.
-  uint32_t long_hash_of(uint64_t v) const {
+  static uint32_t hash6(uint64_t v, int bits) {
     v <<= 64 - 8 * kLongMatch;
-    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits_));
+    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
   }
+  uint32_t long_hash_of(uint64_t v) const { return hash6(v, hash_bits_); }
 
-  // The oldest position a match for `pos` may start at; the chains' ends
-  // lie below it.
-  int32_t lowest_in_reach(std::size_t pos) const {
-    return pos > static_cast<std::size_t>(window_) ? static_cast<int32_t>(pos) - window_ : 0;
-  }
+  // Position `pos` as the chains hold it.
+  int32_t entry(std::size_t pos) const { return static_cast<int32_t>(pos - origin_) + base_; }
+  // The oldest entry a match for the entry `me` may start at; the chains'
+  // ends, and every entry made before the last reset, lie below it.
+  int32_t lowest_in_reach(int32_t me) const { return me - base_ > window_ ? me - window_ : base_; }
 
   const uint8_t* data_ = nullptr;
+  std::size_t origin_ = 0;  // the position entered as base_
+  int32_t base_ = 0;
   std::size_t end_ = 0;
   int window_ = 0;
   bool with_long_ = false;
