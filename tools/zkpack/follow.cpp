@@ -56,18 +56,17 @@ Follower::Ahead* Follower::ahead_at(int64_t header_at) {
   return nullptr;
 }
 
-void Follower::ahead(int64_t header_at, int64_t data_at) {
+bool Follower::ahead(int64_t header_at, int64_t data_at) {
   Ahead a;
   a.header_at = header_at;
   a.data_at = data_at;
   a.first = header_in_file(header_at, data_at);
-  // A header that cannot be read back is left to the file's own bytes,
-  // which are read once final.
-  if (a.first.empty()) return;
+  if (a.first.empty()) return false;
   zk::Workers& w = zk::workers();
   w.lock();
   aheads_.push_back(std::move(a));
   w.unlock();
+  return true;
 }
 
 void Follower::settle(int64_t header_at) {
@@ -114,10 +113,9 @@ bool Follower::last_run_void() {
   // reads the entry as it ends up.
   zk::Workers& w = zk::workers();
   w.lock();
-  if (void_entry_ >= 0) {
-    const Ahead& a = aheads_[static_cast<std::size_t>(void_entry_)];
-    while (a.last.empty() && !a.abandoned) w.wait();
-  }
+  // By index: the writer may add entries meanwhile, moving them all.
+  const std::size_t i = static_cast<std::size_t>(void_entry_);
+  while (void_entry_ >= 0 && aheads_[i].last.empty() && !aheads_[i].abandoned) w.wait();
   w.unlock();
   return true;
 }

@@ -69,8 +69,10 @@ class Follower final : public FilesOver {
   void final_until(int64_t end);
   // The entry whose header, from `header_at` to its data at `data_at`, went
   // out with stand-ins: its data may be read as it is written, once
-  // final_until() says so, under that header (read back from the file here).
-  void ahead(int64_t header_at, int64_t data_at);
+  // final_until() says so, under that header (read back from the file
+  // here). False when the header cannot be read back: the entry's bytes
+  // are then to be final only once its final header is written.
+  bool ahead(int64_t header_at, int64_t data_at);
   // Its final header is written over the stand-ins (read back from the file
   // here), and its last piece is out; final_until() follows.
   void settle(int64_t header_at);

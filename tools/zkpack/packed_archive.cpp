@@ -69,6 +69,7 @@ struct Entry {
   arjenc::BitWriter joined;  // the bits of a partial last byte between pieces
   uint64_t written = 0;      // compressed bytes written
   bool stored = false;       // given up: the data would not be smaller
+  bool followed = false;     // read back piece by piece as it is written (see Follower::ahead)
   uint32_t crc = 0;          // of the file's bytes so far
   uint32_t tail_crc = 0;     // of the last piece's tail
 };
@@ -363,7 +364,8 @@ std::string Pipeline::store_copy(std::size_t file) {
 // piece is final once written. The last is final with the final header.
 std::string Pipeline::write_piece(const Cut& c, Piece& p) {
   std::string err = write_cut(c, p);
-  if (err.empty() && follower_ && (c.last || !entry_.stored)) follower_->final_until(std::ftell(out_));
+  if (err.empty() && follower_ && (c.last || (entry_.followed && !entry_.stored)))
+    follower_->final_until(std::ftell(out_));
   return err;
 }
 
@@ -392,7 +394,7 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
     const int method = stored_only ? 0 : level_.method;
     if (!(err = writer_.begin_entry(f.path, f.stored, &entry_.pending, method, size)).empty())
       return f.path + ": " + err;
-    if (follower_ && !stored_only) follower_->ahead(entry_.pending.header_at, entry_.pending.data_at);
+    entry_.followed = follower_ && !stored_only && follower_->ahead(entry_.pending.header_at, entry_.pending.data_at);
   } else if (p.history_crc != entry_.tail_crc) {
     return f.path + ": changed while being packed";
   }
