@@ -4,6 +4,8 @@
 // this.
 #pragma once
 
+#include <cstddef>
+
 namespace zk {
 
 class Workers {
@@ -27,6 +29,16 @@ class Workers {
   virtual void unlock() = 0;
   virtual void wait() = 0;
   virtual void wake_all() = 0;
+
+  // Readies the allocator for threads that each take and give back
+  // buffers of up to `largest` bytes, many times over: such buffers then
+  // come from the threads' heaps, which grow in large steps and keep what
+  // is given back for the next buffer. Left as it is, the C run-time may
+  // map each large buffer anew and unmap it when freed, and grow a
+  // thread's heap a few pages at a time; every such change of the address
+  // space holds up the page faults of all the other threads while it
+  // lasts, which on every processor is a tenth of the work or more.
+  virtual void keep_buffers(std::size_t largest) = 0;
 };
 
 // This platform's threads.

@@ -1,5 +1,8 @@
 // Threads on POSIX: pthreads, one mutex and one condition variable.
 #include <pthread.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <unistd.h>
 
@@ -50,6 +53,23 @@ class PosixWorkers final : public Workers {
   void unlock() override { ::pthread_mutex_unlock(&mutex_); }
   void wait() override { ::pthread_cond_wait(&cond_, &mutex_); }
   void wake_all() override { ::pthread_cond_broadcast(&cond_); }
+  void keep_buffers(std::size_t largest) override {
+#ifdef __GLIBC__
+    // glibc maps a block above its threshold (128 KB at first, raised to
+    // the size of each mapped block freed) on its own, and grows a
+    // thread's heap by little more than one request lacks. A fixed
+    // threshold above the largest buffer keeps every buffer in a heap;
+    // growth in steps of a few of them, which a heap also keeps when its
+    // top is freed (it gives back only what lies beyond such a step),
+    // keeps every heap about its greatest size.
+    const std::size_t most = (std::size_t{4} << 20) * sizeof(long);  // the most glibc takes
+    const std::size_t threshold = largest + 4096 < most ? largest + 4096 : most;
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(threshold));
+    ::mallopt(M_TOP_PAD, static_cast<int>(threshold * 4));
+#else
+    (void)largest;
+#endif
+  }
 
  private:
   std::vector<pthread_t> threads_;  // by number, joined or not

@@ -60,6 +60,8 @@ class Win32Workers final : public Workers {
   void unlock() override { LeaveCriticalSection(&lock_); }
   void wait() override { SleepConditionVariableCS(&cond_, &lock_, INFINITE); }
   void wake_all() override { WakeAllConditionVariable(&cond_); }
+  // The run-time's heap is left as it is.
+  void keep_buffers(std::size_t) override {}
 
  private:
   std::vector<HANDLE> threads_;  // by number; nullptr once joined

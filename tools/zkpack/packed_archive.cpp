@@ -93,7 +93,8 @@ class Pipeline {
     if (threads_ <= 0) threads_ = zk::workers().spare() + 1;
     const std::size_t threads = static_cast<std::size_t>(threads_);
     pieces_.resize(threads * kJobsPerThread + 1);
-    budget_ = (threads * kPiecesInFlight + 1) * (kPieceBytes + arjenc::history_bytes(level_.method));
+    most_spares_ = threads * kPiecesInFlight + 1;
+    budget_ = most_spares_ * (kPieceBytes + arjenc::history_bytes(level_.method));
     sizes_.resize(files.size());
   }
 
@@ -151,9 +152,14 @@ class Pipeline {
   std::string error_;
   std::vector<Piece> pieces_;  // job j in slot j % size
   std::vector<int64_t> sizes_;
-  // Buffers of pieces done with, for the next ones, at most one per thread
-  // of each: a piece is read and compressed into memory already in use,
-  // not into pages the system must find and clear again for every piece.
+  // Buffers of pieces done with, for the next ones: a piece is read and
+  // compressed into memory already in use, not into pages the system must
+  // map and clear again. As many of each are kept as the budget lets whole
+  // pieces be out at once, so that once the first pieces have grown their
+  // buffers none is made or freed again: on every processor, each mapping
+  // made or given back (and each growth of a thread's heap) holds up the
+  // page faults of all the other threads while it lasts.
+  std::size_t most_spares_ = 0;
   std::vector<std::vector<uint8_t>> spare_bytes_;
   std::vector<arjenc::BitWriter> spare_bits_;
 
@@ -279,7 +285,7 @@ void Pipeline::give_back_bytes(Piece& p) {
   const std::size_t kept = static_cast<std::size_t>((p.bits.bit_count() + 7) / 8);
   held_ = held_ - p.held + kept;
   p.held = kept;
-  if (p.data.capacity() != 0 && spare_bytes_.size() < static_cast<std::size_t>(threads_))
+  if (p.data.capacity() != 0 && spare_bytes_.size() < most_spares_)
     spare_bytes_.push_back(std::move(p.data));
   std::vector<uint8_t>().swap(p.data);
 }
@@ -287,7 +293,7 @@ void Pipeline::give_back_bytes(Piece& p) {
 // The piece's bits, written, go back the same way; under the lock.
 void Pipeline::give_back_bits(Piece& p) {
   p.bits.clear();
-  if (spare_bits_.size() < static_cast<std::size_t>(threads_)) spare_bits_.push_back(std::move(p.bits));
+  if (spare_bits_.size() < most_spares_) spare_bits_.push_back(std::move(p.bits));
   p.bits = arjenc::BitWriter();
 }
 
@@ -441,6 +447,9 @@ std::string Pipeline::run() {
   // Files few enough for one thread to size are planned before any other
   // thread starts, and no more start than there are pieces for them (the
   // payload's own files are often a single small one).
+  // The largest buffers: a piece's bytes with their history, and the room
+  // of its bits, which doubles as it fills and may outgrow them.
+  w.keep_buffers(2 * (kPieceBytes + arjenc::history_bytes(level_.method)));
   w.lock();
   if (files_.size() <= kSizesPerTake) take_sizes();
   std::size_t helpers = static_cast<std::size_t>(threads_ - 1);
