@@ -17,6 +17,7 @@ class Workers {
   virtual int spare() = 0;
   // Starts job(context) on a new thread and returns its number, or -1
   // when none could be started (the caller then does the work itself).
+  // Any thread may start others, a started one too, and any may join them.
   virtual int start(void (*job)(void* context), void* context) = 0;
   // Returns once the thread of that number has returned.
   virtual void join(int thread) = 0;

@@ -45,10 +45,18 @@ class PosixWorkers final : public Workers {
       delete s;
       return -1;
     }
+    ::pthread_mutex_lock(&threads_mutex_);
     threads_.push_back(t);
-    return static_cast<int>(threads_.size() - 1);
+    const int number = static_cast<int>(threads_.size() - 1);
+    ::pthread_mutex_unlock(&threads_mutex_);
+    return number;
   }
-  void join(int thread) override { ::pthread_join(threads_[static_cast<std::size_t>(thread)], nullptr); }
+  void join(int thread) override {
+    ::pthread_mutex_lock(&threads_mutex_);
+    const pthread_t t = threads_[static_cast<std::size_t>(thread)];
+    ::pthread_mutex_unlock(&threads_mutex_);
+    ::pthread_join(t, nullptr);
+  }
   void lock() override { ::pthread_mutex_lock(&mutex_); }
   void unlock() override { ::pthread_mutex_unlock(&mutex_); }
   void wait() override { ::pthread_cond_wait(&cond_, &mutex_); }
@@ -72,7 +80,8 @@ class PosixWorkers final : public Workers {
   }
 
  private:
-  std::vector<pthread_t> threads_;  // by number, joined or not
+  std::vector<pthread_t> threads_;  // by number, joined or not; under threads_mutex_
+  pthread_mutex_t threads_mutex_ = PTHREAD_MUTEX_INITIALIZER;
   pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t cond_ = PTHREAD_COND_INITIALIZER;
 };

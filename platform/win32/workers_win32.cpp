@@ -26,6 +26,7 @@ class Win32Workers final : public Workers {
  public:
   Win32Workers() {
     InitializeCriticalSection(&lock_);
+    InitializeCriticalSection(&threads_lock_);
     InitializeConditionVariable(&cond_);
   }
   int spare() override {
@@ -47,14 +48,19 @@ class Win32Workers final : public Workers {
       delete s;
       return -1;
     }
+    EnterCriticalSection(&threads_lock_);
     threads_.push_back(t);
-    return static_cast<int>(threads_.size() - 1);
+    const int number = static_cast<int>(threads_.size() - 1);
+    LeaveCriticalSection(&threads_lock_);
+    return number;
   }
   void join(int thread) override {
-    HANDLE& t = threads_[static_cast<std::size_t>(thread)];
+    EnterCriticalSection(&threads_lock_);
+    const HANDLE t = threads_[static_cast<std::size_t>(thread)];
+    threads_[static_cast<std::size_t>(thread)] = nullptr;
+    LeaveCriticalSection(&threads_lock_);
     WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
-    t = nullptr;
   }
   void lock() override { EnterCriticalSection(&lock_); }
   void unlock() override { LeaveCriticalSection(&lock_); }
@@ -64,7 +70,8 @@ class Win32Workers final : public Workers {
   void keep_buffers(std::size_t) override {}
 
  private:
-  std::vector<HANDLE> threads_;  // by number; nullptr once joined
+  std::vector<HANDLE> threads_;  // by number; nullptr once joined; under threads_lock_
+  CRITICAL_SECTION threads_lock_;
   CRITICAL_SECTION lock_;
   CONDITION_VARIABLE cond_;
 };

@@ -1,10 +1,13 @@
-// The POSIX threads' allocator settings: buffers of the size they were
-// readied for come from the heap and stay there when given back.
+// The POSIX threads: started from any thread, and the allocator settings
+// (buffers of the size they were readied for come from the heap and stay
+// there when given back).
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/workers.h"
 
@@ -50,6 +53,56 @@ TEST(WorkersPosix, BuffersOfTheReadiedSizeComeFromTheHeapAndStayThere) {
     pthread_t t;
     ASSERT_EQ(::pthread_create(&t, nullptr, run_case, &c), 0);
     ::pthread_join(t, nullptr);
+  }
+}
+
+// A tree of threads: each started thread starts up to two more, until
+// `total` have run; every start's number is kept for the joins.
+struct Tree {
+  int total = 0;
+  int started = 0;
+  int ran = 0;
+  std::vector<int> numbers;
+};
+
+void grow_tree(void* p) {
+  Tree& tree = *static_cast<Tree*>(p);
+  zk::Workers& w = zk::workers();
+  w.lock();
+  ++tree.ran;
+  for (int n = 0; n < 2 && tree.started < tree.total; ++n) {
+    ++tree.started;
+    w.unlock();
+    const int t = w.start(grow_tree, p);
+    w.lock();
+    tree.numbers.push_back(t);
+  }
+  w.wake_all();
+  w.unlock();
+}
+
+TEST(WorkersPosix, ThreadsStartedByStartedThreadsAllRunAndAreJoined) {
+  for (int total : {1, 2, 7, 64}) {
+    Tree tree;
+    tree.total = total;
+    zk::Workers& w = zk::workers();
+    w.lock();
+    ++tree.started;
+    w.unlock();
+    const int first = w.start(grow_tree, &tree);
+    ASSERT_GE(first, 0);
+    w.lock();
+    tree.numbers.push_back(first);
+    while (tree.ran < total || static_cast<int>(tree.numbers.size()) < total) w.wait();
+    std::vector<int> numbers = tree.numbers;
+    w.unlock();
+    for (int t : numbers) {
+      ASSERT_GE(t, 0);
+      w.join(t);
+    }
+    EXPECT_EQ(tree.ran, total);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_TRUE(std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end()) << "two threads of one number";
   }
 }
 

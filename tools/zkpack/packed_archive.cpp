@@ -38,6 +38,13 @@ constexpr std::size_t kJobsPerThread = 256;
 // unless its bytes may still be stored (see Pipeline::keeps_bytes).
 constexpr std::size_t kPiecesInFlight = 2;
 
+// Threads each thread starts before it takes a job: they come up in a
+// tree, a few steps deep, not one after another on the caller's thread,
+// whose every stall (its processor taken, or the system slow to make a
+// thread while the first ones fault in their memory) held up all the
+// later ones; on a busy machine the last of 15 started up to 30 ms late.
+constexpr int kStartsPerThread = 2;
+
 // One piece of a file: where it lies, and whether it opens or closes the
 // file's entry. Every file has at least one, an empty file an empty one.
 struct Cut {
@@ -103,9 +110,11 @@ class Pipeline {
  private:
   static void work(void* self) {
     zk::workers().lock();
+    static_cast<Pipeline*>(self)->start_threads();
     static_cast<Pipeline*>(self)->take_jobs();
     zk::workers().unlock();
   }
+  void start_threads();
   // The loop of every thread, the caller's too; called and left under the lock.
   void take_jobs();
   void take_sizes();
@@ -149,6 +158,9 @@ class Pipeline {
   bool writing_ = false;
   bool stop_ = false;   // a piece failed to be written: every thread returns
   int waiting_ = 0;     // threads in wait()
+  std::size_t to_start_ = 0;  // threads still to be started
+  int starting_ = 0;          // threads being started
+  std::vector<int> started_;
   std::string error_;
   std::vector<Piece> pieces_;  // job j in slot j % size
   std::vector<int64_t> sizes_;
@@ -442,6 +454,25 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
   return err.empty() ? "" : f.path + ": " + err;
 }
 
+// Starts up to kStartsPerThread of the threads still wanted, each of
+// which does the same before its first job. Called and left under the lock.
+void Pipeline::start_threads() {
+  zk::Workers& w = zk::workers();
+  for (int n = 0; n < kStartsPerThread && to_start_ > 0 && !stop_; ++n) {
+    --to_start_;
+    ++starting_;
+    w.unlock();
+    const int t = w.start(work, this);
+    w.lock();
+    --starting_;
+    if (t >= 0)
+      started_.push_back(t);
+    else
+      to_start_ = 0;  // none to be had: the threads there are do the work
+    if (starting_ == 0 && waiting_) w.wake_all();  // the caller may be waiting to join them
+  }
+}
+
 std::string Pipeline::run() {
   zk::Workers& w = zk::workers();
   // Files few enough for one thread to size are planned before any other
@@ -454,14 +485,8 @@ std::string Pipeline::run() {
   if (files_.size() <= kSizesPerTake) take_sizes();
   std::size_t helpers = static_cast<std::size_t>(threads_ - 1);
   if (planned_) helpers = std::min(helpers, jobs_.empty() ? 0 : jobs_.size() - 1);
-  w.unlock();
-  std::vector<int> started;
-  while (started.size() < helpers) {
-    const int t = w.start(work, this);
-    if (t < 0) break;
-    started.push_back(t);
-  }
-  w.lock();
+  to_start_ = helpers;
+  start_threads();
   take_jobs();
   // The caller's thread stays until the last piece is written.
   while (!stop_ && next_write_ < jobs_.size()) {
@@ -471,8 +496,15 @@ std::string Pipeline::run() {
   }
   stop_ = true;
   if (waiting_) w.wake_all();
+  // No thread starts another once stop_ is set; the ones being started
+  // are waited for, so that every thread is known before any is joined.
+  while (starting_ > 0) {
+    ++waiting_;
+    w.wait();
+    --waiting_;
+  }
   w.unlock();
-  for (int t : started) w.join(t);
+  for (int t : started_) w.join(t);
   return error_;
 }
 
