@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -233,6 +234,40 @@ TEST(PackedArchive, OutputIsTheSameWhateverTheThreadCount) {
 
 // The cut: whole pieces while kTailShare of them are left, a kTailShare-th
 // of what is left below that, in whole 4 KiB, never less than the least.
+// A file that cannot be read as its size said fails the archive, named
+// with what went wrong, after the files before it; whatever the threads.
+TEST(PackedArchive, AnInputThatCannotBeReadIsNamedWithWhatFailed) {
+  TempDir t;
+  write_file(t / "before.txt", text_lines(3000, 71));
+  write_file(t / "after.txt", text_lines(3000, 72));
+  fs::create_directories(t / "folder");
+  struct Case {
+    std::string path;
+    std::string error;  // what write_packed_entries says, after the path
+  };
+  std::vector<Case> cases = {
+      {t / "missing.txt", ": cannot open: " + std::string(std::strerror(ENOENT))},
+      {t / "folder", ": cannot tell its size"},
+  };
+  // A file of the system's that says it is longer than what it holds.
+  const std::string short_file = "/sys/kernel/mm/transparent_hugepage/enabled";
+  std::error_code ec;
+  if (fs::file_size(short_file, ec) == 4096 && !ec) cases.push_back({short_file, ": changed while being packed"});
+  for (const Case& c : cases) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(c.path + ", " + std::to_string(threads) + " threads");
+      const std::vector<zkpack::PackedFile> files = {
+          {t / "before.txt", "before.txt"}, {c.path, "bad"}, {t / "after.txt", "after.txt"}};
+      std::FILE* f = std::fopen((t / "out.arj").c_str(), "w+b");
+      ASSERT_NE(f, nullptr);
+      zkpack::ArjWriter w(f);
+      ASSERT_EQ(w.begin("OUT.ARJ"), "");
+      EXPECT_EQ(zkpack::write_packed_entries(w, f, files, {1, false, threads}), c.path + c.error);
+      std::fclose(f);
+    }
+  }
+}
+
 TEST(PackedArchive, PiecesGrowFinerTowardTheEndOfTheWork) {
   using zkpack::kLeastPieceBytes;
   using zkpack::kPieceBytes;

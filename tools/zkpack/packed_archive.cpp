@@ -10,6 +10,7 @@
 #include "platform/workers.h"
 #include "tools/zkpack/crc32.h"
 #include "tools/zkpack/follow.h"
+#include "tools/zkpack/temp_files_os.h"
 
 namespace zkpack {
 
@@ -317,9 +318,9 @@ void Pipeline::run_job(const Cut& c, Piece& p) {
 std::string Pipeline::read_piece(const Cut& c, Piece& p) {
   const PackedFile& f = files_[c.file];
   if (sizes_[c.file] < 0) {
-    std::FILE* in = std::fopen(f.path.c_str(), "rb");
-    if (!in) return sys_error(f.path + ": cannot open");
-    std::fclose(in);
+    const int in = os::open_input(f.path);
+    if (in < 0) return sys_error(f.path + ": cannot open");
+    os::close(in);
     return f.path + ": cannot tell its size";
   }
   if (static_cast<uint64_t>(sizes_[c.file]) > kMaxArjSize) return f.path + ": larger than 2^31-1 bytes";
@@ -328,15 +329,15 @@ std::string Pipeline::read_piece(const Cut& c, Piece& p) {
   p.begin = history;
   p.data.resize(history + c.length);
   if (!p.data.empty()) {
-    std::FILE* in = std::fopen(f.path.c_str(), "rb");
-    if (!in) return sys_error(f.path + ": cannot open");
+    const int in = os::open_input(f.path);
+    if (in < 0) return sys_error(f.path + ": cannot open");
+    const int64_t got = os::read_input(in, static_cast<int64_t>(c.at - history), p.data.data(), p.data.size());
     std::string err;
-    if (std::fseek(in, static_cast<long>(c.at - history), SEEK_SET) != 0) {
-      err = sys_error(f.path + ": cannot seek");
-    } else if (std::fread(p.data.data(), 1, p.data.size(), in) != p.data.size()) {
-      err = std::ferror(in) ? sys_error(f.path + ": read failed") : f.path + ": changed while being packed";
-    }
-    std::fclose(in);
+    if (got < 0)
+      err = sys_error(f.path + ": read failed");
+    else if (static_cast<uint64_t>(got) != p.data.size())
+      err = f.path + ": changed while being packed";
+    os::close(in);
     if (!err.empty()) return err;
   }
   p.crc = crc32_of(p.data.data() + history, c.length);

@@ -1,6 +1,6 @@
-// What the temporary files need of the operating system, one implementation
-// per platform (temp_files_posix.cpp, temp_files_win32.cpp). Descriptors
-// are the C run-time's.
+// What the temporary files and the reading of the input files need of the
+// operating system, one implementation per platform (temp_files_posix.cpp,
+// temp_files_win32.cpp). Descriptors are the C run-time's.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,15 @@ intptr_t open_reads_at(int fd);
 int64_t read_at(intptr_t reader, int64_t offset, void* buf, std::size_t n);
 void close_reads_at(intptr_t reader);
 void set_mode(int fd, unsigned mode);
+
+// A file to read at given offsets (read_input), without the C run-time's
+// streams: their buffer is allocated for each file, and opening and
+// closing one takes a lock that every stream of the process shares. The
+// descriptor, or -1 with errno set; os::close() closes it.
+int open_input(const std::string& path);
+// Up to `n` bytes at `offset`: the count read (fewer at the end), or -1
+// with errno set.
+int64_t read_input(int fd, int64_t offset, void* buf, std::size_t n);
 
 // Whether the name `path` (not what a link there leads to) is the file open
 // as `fd`.

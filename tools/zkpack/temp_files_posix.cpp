@@ -62,6 +62,10 @@ int64_t read_at(intptr_t reader, int64_t offset, void* buf, std::size_t n) {
 
 void close_reads_at(intptr_t reader) { ::close(static_cast<int>(reader)); }
 
+int open_input(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+int64_t read_input(int fd, int64_t offset, void* buf, std::size_t n) { return read_at(fd, offset, buf, n); }
+
 void set_mode(int fd, unsigned mode) { (void)::fchmod(fd, static_cast<mode_t>(mode & 07777)); }
 
 bool names_file(const std::string& path, int fd) {

@@ -2,6 +2,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -92,6 +93,14 @@ int64_t read_at(intptr_t reader, int64_t offset, void* buf, std::size_t n) {
 }
 
 void close_reads_at(intptr_t reader) { CloseHandle(reinterpret_cast<HANDLE>(reader)); }
+
+int open_input(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+
+int64_t read_input(int fd, int64_t offset, void* buf, std::size_t n) {
+  const int64_t got = read_at(_get_osfhandle(fd), offset, buf, n);
+  if (got < 0) errno = EIO;
+  return got;
+}
 
 void set_mode(int, unsigned) {}
 
