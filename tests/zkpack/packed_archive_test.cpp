@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include "arj/arj.h"
@@ -232,8 +233,6 @@ TEST(PackedArchive, OutputIsTheSameWhateverTheThreadCount) {
   }
 }
 
-// The cut: whole pieces while kTailShare of them are left, a kTailShare-th
-// of what is left below that, in whole 4 KiB, never less than the least.
 // A file that cannot be read as its size said fails the archive, named
 // with what went wrong, after the files before it; whatever the threads.
 TEST(PackedArchive, AnInputThatCannotBeReadIsNamedWithWhatFailed) {
@@ -268,6 +267,8 @@ TEST(PackedArchive, AnInputThatCannotBeReadIsNamedWithWhatFailed) {
   }
 }
 
+// The cut: whole pieces while kTailShare of them are left, a kTailShare-th
+// of what is left below that, in whole 4 KiB, never less than the least.
 TEST(PackedArchive, PiecesGrowFinerTowardTheEndOfTheWork) {
   using zkpack::kLeastPieceBytes;
   using zkpack::kPieceBytes;
@@ -288,6 +289,97 @@ TEST(PackedArchive, PiecesGrowFinerTowardTheEndOfTheWork) {
       {0, kLeastPieceBytes},
   };
   for (const Case& c : cases) EXPECT_EQ(zkpack::piece_length(c.left), c.length) << c.left << " bytes left";
+}
+
+// The pieces of files whose sizes are all known: each piece by the bytes
+// left of all the files from it on; a file that fails in one piece.
+std::vector<zkpack::Cut> cut_at_once(const std::vector<int64_t>& sizes) {
+  auto fails = [&](std::size_t i) { return sizes[i] < 0 || static_cast<uint64_t>(sizes[i]) > zkpack::kMaxArjSize; };
+  uint64_t left = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    if (!fails(i)) left += static_cast<uint64_t>(sizes[i]);
+  std::vector<zkpack::Cut> cuts;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const uint64_t size = sizes[i] < 0 ? 0 : static_cast<uint64_t>(sizes[i]);
+    uint64_t at = 0;
+    do {
+      zkpack::Cut c;
+      c.file = i;
+      c.at = at;
+      c.length = static_cast<std::size_t>(std::min<uint64_t>(size - at, zkpack::piece_length(left)));
+      c.first = at == 0;
+      at += c.length;
+      if (!fails(i)) left -= c.length;
+      c.last = at == size || fails(i);
+      cuts.push_back(c);
+    } while (!cuts.back().last);
+  }
+  return cuts;
+}
+
+std::string text_of(const std::vector<zkpack::Cut>& cuts) {
+  std::ostringstream o;
+  for (const zkpack::Cut& c : cuts)
+    o << c.file << "@" << c.at << "+" << c.length << (c.first ? "F" : "") << (c.last ? "L" : "") << " ";
+  return o.str();
+}
+
+// Sizes that come in a few files at a time, in any order, cut the files
+// into the pieces that all the sizes known at once would give; and the
+// pieces whose length is certain are cut before the last sizes are in.
+TEST(PackedArchive, TheCutIsTheSameInWhateverOrderTheSizesComeIn) {
+  const int64_t MiB = 1 << 20;
+  auto many = [](std::size_t n, int64_t size) { return std::vector<int64_t>(n, size); };
+  auto join = [](std::vector<int64_t> a, const std::vector<int64_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int64_t> sizes;
+    std::size_t cut_early;  // pieces cut, in order, once the first 64 sizes are in
+  };
+  const Case cases[] = {
+      {"nothing", {}, 0},
+      {"the tail across a large file", {5 * MiB, 100000, 40 * MiB, 0, -1, 3 * MiB + 1}, 0},
+      {"small files, then a large one", join(many(200, 10000), {20 * MiB}), 64},
+      // 24 MiB less 64 KiB sized: whole pieces while 16 MiB of them are left.
+      {"a large file, then small ones", join({20 * MiB}, many(300, 65536)), 8},
+      {"one too large among others",
+       {MiB, static_cast<int64_t>(zkpack::kMaxArjSize) + 1, 2 * MiB, static_cast<int64_t>(zkpack::kMaxArjSize)}, 3},
+      {"small files alone", many(1000, 1000), 64},
+      // 43 MiB sized: the files of a whole piece until 16 MiB are left.
+      {"files of a whole piece and the least", join(many(40, MiB), many(100, zkpack::kLeastPieceBytes)), 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string expected = text_of(cut_at_once(c.sizes));
+    const std::size_t n = c.sizes.size();
+    for (std::size_t batch : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+      std::vector<std::size_t> order;  // the batches' first files
+      for (std::size_t from = 0; from < n; from += batch) order.push_back(from);
+      std::vector<std::vector<std::size_t>> orders = {order, {order.rbegin(), order.rend()}, order};
+      std::shuffle(orders[2].begin(), orders[2].end(), std::mt19937(static_cast<unsigned>(batch + n)));
+      for (std::size_t o = 0; o < orders.size(); ++o) {
+        SCOPED_TRACE("batches of " + std::to_string(batch) + ", order " + std::to_string(o));
+        std::vector<int64_t> sizes(n, -7);  // not yet in
+        zkpack::Cutter cutter(sizes);
+        std::vector<zkpack::Cut> cuts;
+        for (std::size_t k = 0; k < orders[o].size(); ++k) {
+          const std::size_t from = orders[o][k], to = std::min(n, from + batch);
+          EXPECT_FALSE(cutter.done());
+          std::copy(c.sizes.begin() + static_cast<std::ptrdiff_t>(from), c.sizes.begin() + static_cast<std::ptrdiff_t>(to),
+                    sizes.begin() + static_cast<std::ptrdiff_t>(from));
+          cutter.sized(from, to, &cuts);
+          if (o == 0 && batch == 64 && k == 0 && n > 64) {
+            EXPECT_EQ(cuts.size(), c.cut_early);
+          }
+        }
+        EXPECT_TRUE(cutter.done());
+        EXPECT_EQ(text_of(cuts), expected);
+      }
+    }
+  }
 }
 
 // A stage long enough to be cut into whole pieces before its tail: a file

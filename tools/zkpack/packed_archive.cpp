@@ -25,8 +25,11 @@ int64_t size_of(const std::string& path) {
   return ec ? -1 : static_cast<int64_t>(size);
 }
 
-// Files whose sizes one thread asks for at a time, before any piece is cut.
+// Files whose sizes one thread asks for at a time.
 constexpr std::size_t kSizesPerTake = 64;
+// Jobs cut and not yet taken, per thread, below which a thread asks for
+// more sizes before it takes a job, so that the cutting keeps ahead.
+constexpr std::size_t kJobsAheadPerThread = 2;
 
 // Jobs out at once, per thread: many, so that a tree of small files keeps
 // every thread busy behind one large piece that is slow to compress; the
@@ -45,15 +48,6 @@ constexpr std::size_t kPiecesInFlight = 2;
 // thread while the first ones fault in their memory) held up all the
 // later ones; on a busy machine the last of 15 started up to 30 ms late.
 constexpr int kStartsPerThread = 2;
-
-// One piece of a file: where it lies, and whether it opens or closes the
-// file's entry. Every file has at least one, an empty file an empty one.
-struct Cut {
-  std::size_t file = 0;
-  uint64_t at = 0;
-  std::size_t length = 0;
-  bool first = false, last = false;
-};
 
 // A piece on its way through, in the slot the pipeline keeps for it: read
 // and compressed by whichever thread takes it, written by whichever thread
@@ -82,10 +76,10 @@ struct Entry {
   uint32_t tail_crc = 0;     // of the last piece's tail
 };
 
-// The work is a list of jobs known before any is taken: each file's size
-// is asked for first (by all threads, a few files at a time), and the
-// sizes cut the files into pieces (piece_length). Jobs are taken in
-// order, each by one thread that reads its own piece (and the history
+// The work is a list of jobs, cut in file order as the sizes come in
+// (Cutter): each file's size is asked for by all threads, a few files at a
+// time, while the jobs cut ahead run short or none is left to take. Jobs
+// are taken in order, each by one thread that reads its own piece (and the history
 // before it) from the file, CRCs and compresses it. The jobs out, from the
 // oldest not yet written to the newest taken, are bounded in number (the
 // slots) and in the bytes they hold, which bounds the memory whatever the
@@ -97,13 +91,14 @@ class Pipeline {
   Pipeline(ArjWriter& writer, std::FILE* out, const std::vector<PackedFile>& files, const PackSettings& s,
            Progress* progress, Follower* follower)
       : writer_(writer), out_(out), files_(files), level_{s.method, s.max}, threads_(s.threads), progress_(progress),
-        follower_(follower) {
+        follower_(follower), sizes_(files.size()) {
     if (threads_ <= 0) threads_ = zk::workers().spare() + 1;
     const std::size_t threads = static_cast<std::size_t>(threads_);
     pieces_.resize(threads * kJobsPerThread + 1);
     most_spares_ = threads * kPiecesInFlight + 1;
     budget_ = most_spares_ * (kPieceBytes + arjenc::history_bytes(level_.method));
-    sizes_.resize(files.size());
+    jobs_ahead_ = threads * kJobsAheadPerThread;
+    planned_ = cutter_.done();
   }
 
   std::string run();
@@ -119,7 +114,6 @@ class Pipeline {
   // The loop of every thread, the caller's too; called and left under the lock.
   void take_jobs();
   void take_sizes();
-  void plan();
   void write_in_order();
 
   bool store() const { return level_.method == 0; }
@@ -151,8 +145,11 @@ class Pipeline {
   Follower* follower_;
 
   // Under the lock.
-  std::size_t next_size_ = 0, sized_ = 0;  // files whose size was taken, and found
-  bool planned_ = false;
+  std::size_t next_size_ = 0;  // files whose size was taken to be asked for
+  std::vector<int64_t> sizes_;
+  Cutter cutter_{sizes_};
+  std::size_t jobs_ahead_ = 0;
+  bool planned_ = false;  // every file cut
   std::vector<Cut> jobs_;
   std::size_t next_job_ = 0, next_write_ = 0;
   std::size_t budget_ = 0, held_ = 0;  // bytes the jobs out may hold, and hold
@@ -164,7 +161,6 @@ class Pipeline {
   std::vector<int> started_;
   std::string error_;
   std::vector<Piece> pieces_;  // job j in slot j % size
-  std::vector<int64_t> sizes_;
   // Buffers of pieces done with, for the next ones: a piece is read and
   // compressed into memory already in use, not into pages the system must
   // map and clear again. As many of each are kept as the budget lets whole
@@ -181,65 +177,46 @@ class Pipeline {
   std::vector<uint8_t> out_bytes_;  // a piece's compressed bytes on their way out, its room kept
 };
 
+// Asks for the sizes of the next kSizesPerTake files, if any are left, and
+// cuts what they make certain. Called and left under the lock.
 void Pipeline::take_sizes() {
   zk::Workers& w = zk::workers();
-  while (next_size_ < files_.size()) {
-    const std::size_t from = next_size_, to = std::min(files_.size(), from + kSizesPerTake);
-    next_size_ = to;
-    w.unlock();
-    for (std::size_t i = from; i < to; ++i) sizes_[i] = size_of(files_[i].path);
-    w.lock();
-    sized_ += to - from;
-  }
-  if (sized_ == files_.size() && !planned_) plan();
-}
-
-void Pipeline::plan() {
-  // A file whose size cannot be had, or is too large, has one piece, which
-  // reports that as it opens the file; the others are cut by what is left
-  // of them all.
-  auto fails = [&](std::size_t i) { return sizes_[i] < 0 || static_cast<uint64_t>(sizes_[i]) > kMaxArjSize; };
-  uint64_t left = 0;
-  for (std::size_t i = 0; i < files_.size(); ++i)
-    if (!fails(i)) left += static_cast<uint64_t>(sizes_[i]);
-  for (std::size_t i = 0; i < files_.size(); ++i) {
-    const uint64_t size = sizes_[i] < 0 ? 0 : static_cast<uint64_t>(sizes_[i]);
-    uint64_t at = 0;
-    do {
-      Cut c;
-      c.file = i;
-      c.at = at;
-      c.length = static_cast<std::size_t>(std::min<uint64_t>(size - at, piece_length(left)));
-      c.first = at == 0;
-      at += c.length;
-      if (!fails(i)) left -= c.length;
-      c.last = at == size || fails(i);
-      jobs_.push_back(c);
-    } while (!jobs_.back().last);
-  }
-  planned_ = true;
-  if (waiting_) zk::workers().wake_all();
+  if (next_size_ == files_.size()) return;
+  const std::size_t from = next_size_, to = std::min(files_.size(), from + kSizesPerTake);
+  next_size_ = to;
+  w.unlock();
+  for (std::size_t i = from; i < to; ++i) sizes_[i] = size_of(files_[i].path);
+  w.lock();
+  const std::size_t before = jobs_.size();
+  cutter_.sized(from, to, &jobs_);
+  const bool planned = cutter_.done();
+  if ((jobs_.size() != before || planned != planned_) && waiting_) w.wake_all();
+  planned_ = planned;
 }
 
 void Pipeline::take_jobs() {
   zk::Workers& w = zk::workers();
-  take_sizes();
   while (!stop_) {
+    if (next_size_ < files_.size() && jobs_.size() - next_job_ < jobs_ahead_) {
+      take_sizes();
+      continue;
+    }
     // The next job to be written is always taken, whatever the bytes out,
     // which are then all the others' that wait to be written after it.
-    if (planned_ && next_job_ < jobs_.size() && next_job_ < next_write_ + pieces_.size() &&
+    if (next_job_ < jobs_.size() && next_job_ < next_write_ + pieces_.size() &&
         (held_ + holds(jobs_[next_job_]) <= budget_ || next_job_ == next_write_)) {
       const std::size_t j = next_job_++;
+      const Cut c = jobs_[j];  // jobs_ may grow meanwhile
       Piece& p = pieces_[j % pieces_.size()];
       p.job = j;
-      p.held = holds(jobs_[j]);
+      p.held = holds(c);
       held_ += p.held;
       take_buffers(p);
       w.unlock();
-      run_job(jobs_[j], p);
+      run_job(c, p);
       w.lock();
       p.done = true;
-      if (!keeps_bytes(jobs_[j], p)) {
+      if (!keeps_bytes(c, p)) {
         give_back_bytes(p);
         if (waiting_) w.wake_all();  // room for another piece
       }
@@ -247,6 +224,10 @@ void Pipeline::take_jobs() {
       continue;
     }
     if (planned_ && next_job_ == jobs_.size()) break;
+    if (next_size_ < files_.size()) {
+      take_sizes();
+      continue;
+    }
     ++waiting_;
     w.wait();
     --waiting_;
@@ -261,8 +242,9 @@ void Pipeline::write_in_order() {
   while (!stop_ && next_write_ < jobs_.size()) {
     Piece& p = pieces_[next_write_ % pieces_.size()];
     if (!p.done || p.job != next_write_) break;
+    const Cut c = jobs_[next_write_];
     w.unlock();
-    std::string err = p.error.empty() ? write_piece(jobs_[next_write_], p) : p.error;
+    std::string err = p.error.empty() ? write_piece(c, p) : p.error;
     w.lock();
     give_back_bytes(p);
     give_back_bits(p);
@@ -476,12 +458,12 @@ void Pipeline::start_threads() {
 
 std::string Pipeline::run() {
   zk::Workers& w = zk::workers();
-  // Files few enough for one thread to size are planned before any other
-  // thread starts, and no more start than there are pieces for them (the
-  // payload's own files are often a single small one).
   // The largest buffers: a piece's bytes with their history, and the room
   // of its bits, which doubles as it fills and may outgrow them.
   w.keep_buffers(2 * (kPieceBytes + arjenc::history_bytes(level_.method)));
+  // Files few enough for one thread to size are cut before any other
+  // thread starts, and no more start than there are pieces for them (the
+  // payload's own files are often a single small one).
   w.lock();
   if (files_.size() <= kSizesPerTake) take_sizes();
   std::size_t helpers = static_cast<std::size_t>(threads_ - 1);
@@ -510,6 +492,41 @@ std::string Pipeline::run() {
 }
 
 }  // namespace
+
+Cutter::Cutter(const std::vector<int64_t>& sizes) : sizes_(sizes), in_(sizes.size()) {}
+
+bool Cutter::fails(std::size_t file) const {
+  return sizes_[file] < 0 || static_cast<uint64_t>(sizes_[file]) > kMaxArjSize;
+}
+
+void Cutter::sized(std::size_t from, std::size_t to, std::vector<Cut>* out) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (in_[i]) continue;
+    in_[i] = 1;
+    if (!fails(i)) known_ += static_cast<uint64_t>(sizes_[i]);
+  }
+  while (prefix_ < sizes_.size() && in_[prefix_]) ++prefix_;
+  const bool all_in = prefix_ == sizes_.size();
+  while (next_ < prefix_) {
+    const uint64_t size = sizes_[next_] < 0 ? 0 : static_cast<uint64_t>(sizes_[next_]);
+    const uint64_t rest = size - at_;
+    const std::size_t most = piece_length(known_ - cut_);
+    if (!all_in && most < kPieceBytes && most < rest) break;  // the sizes to come may lengthen it
+    Cut c;
+    c.file = next_;
+    c.at = at_;
+    c.length = static_cast<std::size_t>(std::min<uint64_t>(rest, most));
+    c.first = at_ == 0;
+    at_ += c.length;
+    if (!fails(next_)) cut_ += c.length;
+    c.last = at_ == size || fails(next_);
+    out->push_back(c);
+    if (c.last) {
+      ++next_;
+      at_ = 0;
+    }
+  }
+}
 
 std::size_t piece_length(uint64_t left) {
   const uint64_t share = left / kTailShare & ~uint64_t{4095};

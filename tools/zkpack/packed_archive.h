@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +38,47 @@ constexpr uint64_t kTailShare = 16;
 // file and all the files after it) remain, before the file's own end cuts
 // it: kPieceBytes down to kLeastPieceBytes, in whole 4 KiB.
 std::size_t piece_length(uint64_t left);
+
+// One piece of a file: where it lies, and whether it opens or closes the
+// file's entry. Every file has at least one, an empty file an empty one.
+struct Cut {
+  std::size_t file = 0;
+  uint64_t at = 0;
+  std::size_t length = 0;
+  bool first = false, last = false;
+};
+
+// Cuts files into pieces, in file order, as their sizes come in (a few
+// files at a time, in any order). A file whose size cannot be had (-1), or
+// is too large, has one piece, which reports that as it opens the file;
+// the others are cut by the bytes left of them all from each piece on
+// (piece_length). Until every size is in, those are known only to be at
+// least the bytes of the files sized, which fixes a piece's length when
+// they give a whole piece (the most there is) or when the file's own end
+// cuts the piece shorter anyway; so the pieces are the same in whatever
+// order the sizes come, and only the last ones wait for all of them.
+class Cutter {
+ public:
+  // `sizes` holds every file's size once sized() has named it; it outlives
+  // the cutter.
+  explicit Cutter(const std::vector<int64_t>& sizes);
+  // The sizes of files [from, to) are in: appends to `out` the pieces that
+  // are certain now and were not before.
+  void sized(std::size_t from, std::size_t to, std::vector<Cut>* out);
+  // Every file is cut.
+  bool done() const { return next_ == sizes_.size(); }
+
+ private:
+  bool fails(std::size_t file) const;
+
+  const std::vector<int64_t>& sizes_;
+  std::vector<char> in_;    // by file: its size is in
+  std::size_t prefix_ = 0;  // files from the first whose sizes are in
+  uint64_t known_ = 0;      // the bytes of the files sized, those that do not fail
+  std::size_t next_ = 0;    // the file being cut,
+  uint64_t at_ = 0;         // and where in it
+  uint64_t cut_ = 0;        // the bytes cut, of the files that do not fail
+};
 
 struct PackedFile {
   std::string path;    // on disk
