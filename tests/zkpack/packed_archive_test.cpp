@@ -368,8 +368,7 @@ TEST(PackedArchive, TheCutIsTheSameInWhateverOrderTheSizesComeIn) {
         for (std::size_t k = 0; k < orders[o].size(); ++k) {
           const std::size_t from = orders[o][k], to = std::min(n, from + batch);
           EXPECT_FALSE(cutter.done());
-          std::copy(c.sizes.begin() + static_cast<std::ptrdiff_t>(from), c.sizes.begin() + static_cast<std::ptrdiff_t>(to),
-                    sizes.begin() + static_cast<std::ptrdiff_t>(from));
+          for (std::size_t i = from; i < to; ++i) sizes[i] = c.sizes[i];
           cutter.sized(from, to, &cuts);
           if (o == 0 && batch == 64 && k == 0 && n > 64) {
             EXPECT_EQ(cuts.size(), c.cut_early);

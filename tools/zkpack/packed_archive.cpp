@@ -79,13 +79,14 @@ struct Entry {
 // The work is a list of jobs, cut in file order as the sizes come in
 // (Cutter): each file's size is asked for by all threads, a few files at a
 // time, while the jobs cut ahead run short or none is left to take. Jobs
-// are taken in order, each by one thread that reads its own piece (and the history
-// before it) from the file, CRCs and compresses it. The jobs out, from the
-// oldest not yet written to the newest taken, are bounded in number (the
-// slots) and in the bytes they hold, which bounds the memory whatever the
-// sizes. Pieces are written in job order by whichever thread finds the
-// next one done, while the others go on compressing: no thread waits for
-// another except when the jobs out are at their bound or the work runs out.
+// are taken in order, each by one thread that reads its own piece (and
+// the history before it) from the file, CRCs and compresses it. The jobs
+// out, from the oldest not yet written to the newest taken, are bounded in
+// number (the slots) and in the bytes they hold, which bounds the memory
+// whatever the sizes. Pieces are written in job order by whichever thread
+// finds the next one done, while the others go on compressing: no thread
+// waits for another except when the jobs out are at their bound or the
+// work runs out.
 class Pipeline {
  public:
   Pipeline(ArjWriter& writer, std::FILE* out, const std::vector<PackedFile>& files, const PackSettings& s,
