@@ -26,10 +26,13 @@ int main(int argc, char** argv) {
   std::vector<zkpack::PackedFile> files;
   std::error_code ec;
   if (fs::is_directory(argv[4])) {
+    // Each path the walk gives is the folder's, a separator, then the name
+    // below it: the stored name is what follows (lexically_relative, which
+    // takes both paths apart, cost the walk of a source tree half again).
+    const std::size_t prefix = (fs::path(argv[4]) / "").string().size();
     for (auto it = fs::recursive_directory_iterator(argv[4], ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file(ec))
-        files.push_back({it->path().string(), it->path().lexically_relative(argv[4]).generic_string()});
+      if (it->is_regular_file(ec)) files.push_back({it->path().string(), it->path().string().substr(prefix)});
   } else {
     files.push_back({argv[4], fs::path(argv[4]).filename().string()});
   }
