@@ -89,9 +89,9 @@ class WordBits {
   // As BitWriter::put(), at most 32 bits.
   void put(uint32_t value, int bits) {
     acc_ = acc_ << bits | value;
-    pending_ += bits;
-    const int full = pending_ >= 32;
-    pending_ -= 32 * full;
+    pending_ += bits;  // at most 63
+    const int full = pending_ >> 5;
+    pending_ &= 31;
     *at_ = static_cast<uint32_t>(acc_ >> pending_);  // the next word's start, when not full
     at_ += full;
   }
