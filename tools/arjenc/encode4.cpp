@@ -18,25 +18,47 @@ namespace {
 
 constexpr int kWindow = 15872;  // distances 0 to 15871
 
-inline int length_width(int c) { return 31 - __builtin_clz(static_cast<unsigned>(c + 1)); }
-// The number of 1 bits that begin distance d's code (0 to 4), by its 512-byte
-// step: d < 512, 1536, 3584, 7680 (each step's limit a multiple of 512). A
-// load instead of four compares, for the parse weighs a match's bits at
-// every match it finds.
-struct PositionWidths {
-  uint8_t k[32];
-  constexpr PositionWidths() : k() {
-    for (int i = 0; i < 32; ++i) k[i] = static_cast<uint8_t>((i >= 1) + (i >= 3) + (i >= 7) + (i >= 15));
+constexpr int kLiteralBits = 9;
+
+// The codes of a match, from tables made once: a match's bits are weighed
+// at every lazy look and its codes put at every match, where the
+// arithmetic of the prefixes took some 40 instructions.
+//
+// A length code for c = len - 2 (1 to 254) of width w = floor(log2(c + 1)):
+// w 1 bits and, below seven, the 0 that ends them, then w bits of
+// c - (2^w - 1). A distance d = offset - 1 has k = 0 to 4 leading 1 bits
+// by its step (d < 512, 1536, 3584, 7680, 15872), below four the 0 that
+// ends them, then 9 + k bits of d less the step's start. Every step
+// starts at a multiple of 512, so d >> 9 picks its step; and since d less
+// the start fits below the prefix, the whole code is d plus a constant of
+// the step.
+struct MatchCodes {
+  uint16_t length_code[kMaxMatch + 1];  // by len
+  uint8_t length_bits[kMaxMatch + 1];
+  uint32_t position_add[32];  // by d >> 9
+  uint8_t position_bits[32];
+  constexpr MatchCodes() : length_code(), length_bits(), position_add(), position_bits() {
+    for (int len = kMinMatch; len <= kMaxMatch; ++len) {
+      const int c = len - 2;
+      const int w = 31 - __builtin_clz(static_cast<unsigned>(c + 1));
+      const int ends = w < 7;
+      const uint32_t prefix = ((1u << w) - 1) << ends;
+      length_code[len] = static_cast<uint16_t>(prefix << w | static_cast<uint32_t>(c - ((1 << w) - 1)));
+      length_bits[len] = static_cast<uint8_t>(2 * w + ends);
+    }
+    for (int i = 0; i < 32; ++i) {
+      const int k = (i >= 1) + (i >= 3) + (i >= 7) + (i >= 15);
+      const int ends = k < 4;
+      const uint32_t prefix = ((1u << k) - 1) << ends;
+      position_add[i] = (prefix << (9 + k)) - 512u * ((1u << k) - 1);
+      position_bits[i] = static_cast<uint8_t>(2 * k + 9 + ends);
+    }
   }
 };
-constexpr PositionWidths kPositionWidths;
-inline int position_width(int d) { return kPositionWidths.k[d >> 9]; }
+constexpr MatchCodes kCodes;
 
-constexpr int kLiteralBits = 9;
-inline int match_bits(int len, int offset) {
-  const int w = length_width(len - 2);
-  const int k = position_width(offset - 1);
-  return w + (w < 7) + w + k + (k < 4) + 9 + k;
+constexpr int match_bits(int len, int offset) {
+  return kCodes.length_bits[len] + kCodes.position_bits[(offset - 1) >> 9];
 }
 
 template <typename Out>
@@ -47,20 +69,10 @@ void put_literal(Out& out, uint8_t b) {
 // A match's two codes, at most 14 + 17 bits, in one put.
 template <typename Out>
 void put_match(Out& out, int len, int offset) {
-  const int c = len - 2;
-  const int w = length_width(c);
-  // w 1 bits and, below seven, the 0 that ends them; then c - (2^w - 1).
-  const int length_ends = w < 7;
-  const uint32_t length_prefix = ((1u << w) - 1) << length_ends;
-  const int length_bits = 2 * w + length_ends;
-  const uint32_t length_code = length_prefix << w | static_cast<uint32_t>(c - ((1 << w) - 1));
-  const int d = offset - 1;
-  const int k = position_width(d);
-  const int position_ends = k < 4;
-  const uint32_t position_prefix = ((1u << k) - 1) << position_ends;
-  const int position_bits = 2 * k + 9 + position_ends;
-  const uint32_t position_code = position_prefix << (9 + k) | static_cast<uint32_t>(d - 512 * ((1 << k) - 1));
-  out.put(length_code << position_bits | position_code, length_bits + position_bits);
+  const uint32_t d = static_cast<uint32_t>(offset - 1);
+  const int position_bits = kCodes.position_bits[d >> 9];
+  const uint32_t position_code = d + kCodes.position_add[d >> 9];
+  out.put(uint32_t{kCodes.length_code[len]} << position_bits | position_code, kCodes.length_bits[len] + position_bits);
 }
 
 // The ordinary parse's match finder. A chain per hash of the first six
@@ -187,8 +199,16 @@ class FastFinder {
   std::vector<uint32_t> long_head_, short_head_, link_;
 };
 
-// A match is worth taking when it costs fewer bits than its literals.
-inline bool pays(int len, int offset) { return match_bits(len, offset) < len * kLiteralBits; }
+// Every match the finder offers costs fewer bits than its literals: the
+// dearest, of three bytes at the farthest distance, takes 3 + 17 bits
+// against 27, and each byte longer adds 9 bits to the literals but at
+// most 2 to the match. So the parse takes every match it is offered.
+constexpr bool every_match_pays() {
+  for (int len = kMinMatch; len <= kMaxMatch; ++len)
+    if (match_bits(len, kWindow) >= len * kLiteralBits) return false;
+  return true;
+}
+static_assert(every_match_pays(), "a match could cost more than its literals");
 
 // Below this length a match waits for a look at the next position, whose
 // match wins when it saves more; a longer one is taken at once (the look
@@ -213,8 +233,7 @@ void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitW
   finder.reset(data, from, end);
   finder.insert_range(from, begin, 1);
   auto find = [&](std::size_t at, int* offset) {
-    const int len = finder.insert_and_find(at, offset);
-    return len && pays(len, *offset) ? len : 0;
+    return finder.insert_and_find(at, offset);
   };
   std::size_t pos = begin;
   int off = 0;
