@@ -95,91 +95,146 @@ class FastFinder {
   static constexpr int kLongBits = 17;   // heads of the chains
   static constexpr int kShortBits = 16;  // heads of the three-byte table
 
-  // Over data[from .. end), as MatchFinder::reset(). The tables are not
-  // cleared: the positions of each reset are entered as stamps above every
-  // stamp of the resets before (see stamp()), and a search takes no stamp
-  // below the window's, so that the entries of earlier pieces, never
-  // looked at, cost a small file nothing. Only when the stamps would run
-  // out are the tables cleared.
-  void reset(const uint8_t* data, std::size_t from, std::size_t end) {
-    data_ = data;
-    end_ = end;
-    last_ = end >= 8 ? end - 8 : 0;
-    from_ = from;
-    if (long_head_.empty() || UINT32_MAX - next_ < end - from) {
-      long_head_.assign(std::size_t{1} << kLongBits, 0);
-      short_head_.assign(std::size_t{1} << kShortBits, 0);
-      link_.assign(kRing, 0);
+  // A position's two hashes, taken once for its entry and its search.
+  struct Probe {
+    uint32_t long_hash, short_hash;
+  };
+
+  // The finder over one piece: data[from .. end), the bytes before `from`
+  // never looked at. A value the parse holds in its own locals: as members
+  // of the finder, each store into the tables could, for the compiler,
+  // change them, and every position would load them again.
+  class Piece {
+   public:
+    // Whether `pos` is entered and searched: only positions with eight
+    // bytes to go are (the hashes read them); the last few of a piece go
+    // as literals.
+    bool has_probe(std::size_t pos) const { return pos < last_; }
+
+    // The hashes of `pos` (has_probe()), and a request for its heads,
+    // which its entry or search would otherwise wait for. (Always inlined:
+    // GCC finds a function that only prefetches free of effects, and drops
+    // the calls.)
+    __attribute__((always_inline)) Probe probe(std::size_t pos) const {
+      const uint64_t v = load64(data_ + pos);
+      const Probe p{long_hash(v), short_hash(v)};
+      __builtin_prefetch(&tables_[p.long_hash]);
+      __builtin_prefetch(&tables_[kShortAt + p.short_hash]);
+      return p;
+    }
+
+    // Enters every `step`-th position of [pos, end).
+    void insert_range(std::size_t pos, std::size_t end, std::size_t step) const {
+      if (end > last_) end = last_;
+      for (; pos < end; pos += step) {
+        const uint64_t v = load64(data_ + pos);
+        const uint32_t h = long_hash(v), here = stamp(pos);
+        tables_[kLinkAt + (here & kRingMask)] = tables_[h];
+        tables_[h] = here;
+        tables_[kShortAt + short_hash(v)] = here;
+      }
+    }
+
+    // Enters `pos` (has_probe(), its hashes in `p`) and returns its longest
+    // match found (0 when none of kMinMatch bytes), its offset in *offset;
+    // `*after` gets the probe of pos + 1 when that has one.
+    int insert_and_find(std::size_t pos, Probe p, Probe* after, int* offset) const {
+      const uint8_t* here = data_ + pos;
+      const uint32_t at_pos = stamp(pos);
+      uint32_t cand = tables_[p.long_hash];
+      const uint32_t short_cand = tables_[kShortAt + p.short_hash];
+      if (has_probe(pos + 1)) *after = probe(pos + 1);
+      tables_[kLinkAt + (at_pos & kRingMask)] = cand;
+      tables_[p.long_hash] = at_pos;
+      tables_[kShortAt + p.short_hash] = at_pos;
+      // The window's first stamp. Below it lie only stamps of the earlier
+      // pieces, which a reset leaves a window's stamps below its own.
+      const uint32_t lowest = at_pos - kWindow;
+      const uint32_t head = load32(here);
+      int best = 0, found = 0, depth = kDepth;
+      // Down the chain to the first candidate that starts with the same
+      // four bytes; from there on, only a candidate that also has the four
+      // bytes that end at here[best] can be longer.
+      for (; cand >= lowest; cand = tables_[kLinkAt + (cand & kRingMask)]) {
+        if (load32(here - (at_pos - cand)) == head) break;
+        if (--depth == 0) break;
+      }
+      if (cand >= lowest && depth > 0) {
+        const int limit = static_cast<int>(std::min(end_ - pos, static_cast<std::size_t>(kMaxMatch)));
+        best = common_length(here, here - (at_pos - cand), limit);
+        found = static_cast<int>(at_pos - cand);
+        // (here[best] lies before the end while best < limit.)
+        uint32_t tail = best < limit ? load32(here + best - 3) : 0;
+        while (best < limit && --depth > 0) {
+          cand = tables_[kLinkAt + (cand & kRingMask)];
+          if (cand < lowest) break;
+          const uint8_t* there = here - (at_pos - cand);
+          if (load32(there + best - 3) != tail || load32(there) != head) continue;
+          const int len = common_length(here, there, limit);
+          if (len > best) {
+            best = len;
+            found = static_cast<int>(at_pos - cand);
+            if (len >= limit) break;
+            tail = load32(here + best - 3);
+          }
+        }
+      }
+      if (best < kMinMatch && short_cand >= lowest) {
+        const uint8_t* there = here - (at_pos - short_cand);
+        if (((load32(there) ^ head) & 0xFFFFFF) == 0) {
+          const int limit = static_cast<int>(std::min(end_ - pos, static_cast<std::size_t>(kMaxMatch)));
+          best = common_length(here, there, limit);
+          found = static_cast<int>(at_pos - short_cand);
+        }
+      }
+      if (best < kMinMatch) return 0;
+      *offset = found;
+      return best;
+    }
+
+   private:
+    friend class FastFinder;
+    // Position `pos` (from .. end) as the tables hold it.
+    uint32_t stamp(std::size_t pos) const { return static_cast<uint32_t>(pos) + bias_; }
+
+    const uint8_t* data_;
+    std::size_t end_, last_;
+    uint32_t* tables_;
+    uint32_t bias_;
+  };
+
+  // The finder over data[from .. end), as MatchFinder::reset(). The tables
+  // are not cleared: the positions of each reset are entered as stamps
+  // above every stamp of the resets before, a window's length above them,
+  // so that no search, which looks back a window's length at most, takes
+  // an entry of earlier pieces: those, never looked at, cost a small file
+  // nothing. Only when the stamps would run out are the tables cleared.
+  Piece reset(const uint8_t* data, std::size_t from, std::size_t end) {
+    if (tables_.empty() || UINT32_MAX - next_ < end - from + kWindow) {
+      tables_.assign(kTables, 0);
       next_ = 1;  // 0: no position
     }
-    bias_ = next_ - static_cast<uint32_t>(from);
+    next_ += kWindow;
+    Piece p;
+    p.data_ = data;
+    p.end_ = end;
+    p.last_ = end >= 8 ? end - 8 : 0;
+    p.tables_ = tables_.data();
+    p.bias_ = next_ - static_cast<uint32_t>(from);
     next_ += static_cast<uint32_t>(end - from);
-  }
-
-  // Enters every `step`-th position of [pos, end). Only positions with
-  // eight bytes to go are entered (the hash reads them); the last few of a
-  // piece go as literals. The tables and the stamps' bias are held in
-  // locals: the stores into the tables could otherwise, for the compiler,
-  // change them, and each position would load them again.
-  void insert_range(std::size_t pos, std::size_t end, std::size_t step) {
-    if (end > last_) end = last_;
-    uint32_t* const long_head = long_head_.data();
-    uint32_t* const short_head = short_head_.data();
-    uint32_t* const link = link_.data();
-    const uint32_t bias = bias_;
-    for (; pos < end; pos += step) {
-      const uint64_t v = load64(data_ + pos);
-      const uint32_t h = long_hash(v), here = static_cast<uint32_t>(pos) + bias;
-      link[here & kRingMask] = long_head[h];
-      long_head[h] = here;
-      short_head[short_hash(v)] = here;
-    }
-  }
-
-  // Enters `pos` and returns its longest match found (0 when none of
-  // kMinMatch bytes), its offset in *offset.
-  int insert_and_find(std::size_t pos, int* offset) {
-    if (pos >= last_) return 0;
-    const uint8_t* here = data_ + pos;
-    const uint64_t v = load64(here);
-    const uint32_t h = long_hash(v), g = short_hash(v), at_pos = stamp(pos);
-    uint32_t cand = long_head_[h];
-    const uint32_t short_cand = short_head_[g];
-    link_[at_pos & kRingMask] = cand;
-    long_head_[h] = at_pos;
-    short_head_[g] = at_pos;
-    // Every position of the window lies at or above from_.
-    const uint32_t reach = static_cast<uint32_t>(std::min(pos - from_, static_cast<std::size_t>(kWindow)));
-    const uint32_t lowest = at_pos - reach;
-    const int limit = static_cast<int>(end_ - pos < kMaxMatch ? end_ - pos : kMaxMatch);
-    int best = 0, found = 0;
-    for (int depth = kDepth; cand >= lowest && depth > 0; --depth, cand = link_[cand & kRingMask]) {
-      const uint8_t* there = here - (at_pos - cand);
-      // Only a candidate whose bytes at best-3 .. best match can be longer.
-      const int at = best > 3 ? best - 3 : 0;
-      if (load32(there + at) != load32(here + at) || load32(there) != static_cast<uint32_t>(v)) continue;
-      const int len = common_length(here, there, limit);
-      if (len > best) {
-        best = len;
-        found = static_cast<int>(at_pos - cand);
-        if (len >= limit) break;
-      }
-    }
-    if (best < kMinMatch && short_cand >= lowest) {
-      const uint8_t* there = here - (at_pos - short_cand);
-      if (((load32(there) ^ static_cast<uint32_t>(v)) & 0xFFFFFF) == 0) {
-        best = common_length(here, there, limit);
-        found = static_cast<int>(at_pos - short_cand);
-      }
-    }
-    if (best < kMinMatch) return 0;
-    *offset = found;
-    return best;
+    return p;
   }
 
  private:
-  static constexpr std::size_t kRing = 32768;  // more than the window's positions
+  // The three tables in one block, so that the parse holds one pointer for
+  // them: the chains' heads, the three-byte table's, and the ring of each
+  // position's link to the one before it of its chain (more links than the
+  // window's positions).
+  static constexpr std::size_t kShortAt = std::size_t{1} << kLongBits;
+  static constexpr std::size_t kLinkAt = kShortAt + (std::size_t{1} << kShortBits);
+  static constexpr std::size_t kRing = 32768;
   static constexpr std::size_t kRingMask = kRing - 1;
+  static constexpr std::size_t kTables = kLinkAt + kRing;
 
   // Of the first six and three of the eight bytes at a position, as a
   // little-endian load reads them.
@@ -189,14 +244,9 @@ class FastFinder {
   static uint32_t short_hash(uint64_t v) {
     return ((static_cast<uint32_t>(v) & 0xFFFFFF) * 2654435761u) >> (32 - kShortBits);
   }
-  // Position `pos` (from_ .. end_) as the tables hold it: this reset's
-  // stamps run from the first one above the resets before.
-  uint32_t stamp(std::size_t pos) const { return static_cast<uint32_t>(pos) + bias_; }
 
-  const uint8_t* data_ = nullptr;
-  std::size_t end_ = 0, last_ = 0, from_ = 0;
-  uint32_t bias_ = 0, next_ = 1;
-  std::vector<uint32_t> long_head_, short_head_, link_;
+  uint32_t next_ = 1;
+  std::vector<uint32_t> tables_;
 };
 
 // Every match the finder offers costs fewer bits than its literals: the
@@ -222,50 +272,58 @@ constexpr int kLazyBelow = 5;
 // 0.1-0.4% fewer bytes; from 16 bytes on, a tree's output was 0.7% larger.)
 constexpr int kSparseFrom = 32;
 
+// The hashes of each position are taken once, a step ahead of its search
+// (so that its heads can be asked for early): a search hands over those
+// of the next position, which a literal or the lazy look searches next,
+// and a match's length gives the position after it.
 void compress_lazy(const uint8_t* data, std::size_t begin, std::size_t end, BitWriter* bit_out) {
-  static thread_local FastFinder finder;
+  static thread_local FastFinder finders;
   // The piece's bits, in room for the most it can take (9 bits a byte),
   // kept by each thread as the finder's tables are. (Handing the words
   // over every few thousand, for less room, cost 1-2%.)
   static thread_local std::vector<uint32_t> words;
+  using Probe = FastFinder::Probe;
   WordBits out(words, (end - begin) * kLiteralBits);
   const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-  finder.reset(data, from, end);
+  const FastFinder::Piece finder = finders.reset(data, from, end);
   finder.insert_range(from, begin, 1);
-  auto find = [&](std::size_t at, int* offset) {
-    return finder.insert_and_find(at, offset);
-  };
+  // The gain of a match over its literals, for the lazy look.
+  auto saves = [](int n, int offset) { return n * kLiteralBits - match_bits(n, offset); };
   std::size_t pos = begin;
-  int off = 0;
-  int len = find(pos, &off);
+  Probe next{};
+  if (finder.has_probe(pos)) next = finder.probe(pos);
   while (pos < end) {
+    Probe after{};
+    int off = 0;
+    int len = finder.has_probe(pos) ? finder.insert_and_find(pos, next, &after, &off) : 0;
+    if (len == 0) {
+      put_literal(out, data[pos]);
+      ++pos;
+      next = after;
+      continue;
+    }
+    // The positions up to here are entered.
     std::size_t entered = pos + 1;
-    if (len && len < kLazyBelow && pos + 1 < end) {
+    while (len < kLazyBelow && pos + 1 < end) {
       int off2 = 0;
-      const int len2 = find(pos + 1, &off2);
+      Probe after2{};
+      const int len2 = finder.has_probe(pos + 1) ? finder.insert_and_find(pos + 1, after, &after2, &off2) : 0;
       entered = pos + 2;
       // The next position's match wins if it saves more than the literal
       // that it costs to get there.
-      if (len2 > len &&
-          (len2 * kLiteralBits - match_bits(len2, off2)) - kLiteralBits > len * kLiteralBits - match_bits(len, off)) {
-        put_literal(out, data[pos]);
-        ++pos;
-        len = len2;
-        off = off2;
-        continue;
-      }
-    }
-    if (len) {
-      put_match(out, len, off);
-      const std::size_t step = len < kSparseFrom ? 1 : len < 4 * kSparseFrom ? 2 : 4;
-      finder.insert_range(entered, pos + static_cast<std::size_t>(len), step);
-      pos += static_cast<std::size_t>(len);
-    } else {
+      if (len2 <= len || saves(len2, off2) - kLiteralBits <= saves(len, off)) break;
       put_literal(out, data[pos]);
       ++pos;
+      len = len2;
+      off = off2;
+      after = after2;
     }
-    if (pos >= end) break;
-    len = find(pos, &off);
+    const std::size_t to = pos + static_cast<std::size_t>(len);
+    if (finder.has_probe(to)) next = finder.probe(to);
+    put_match(out, len, off);
+    const std::size_t step = len < kSparseFrom ? 1 : len < 4 * kSparseFrom ? 2 : 4;
+    finder.insert_range(entered, to, step);
+    pos = to;
   }
   out.hand_to(bit_out);
 }
