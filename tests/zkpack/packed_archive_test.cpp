@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "arj/arj.h"
 #include "tools/zkpack/commands.h"
@@ -263,6 +264,61 @@ TEST(PackedArchive, AnInputThatCannotBeReadIsNamedWithWhatFailed) {
       ASSERT_EQ(w.begin("OUT.ARJ"), "");
       EXPECT_EQ(zkpack::write_packed_entries(w, f, files, {1, false, threads}), c.path + c.error);
       std::fclose(f);
+    }
+  }
+}
+
+// A piece's stream depends on its bytes (and its history) alone, not on
+// what the thread that compresses it did before: an encoder keeps its
+// tables from piece to piece, uncleared so that a small file costs little,
+// and must never take an entry of an earlier piece for one of this piece's
+// positions. Each piece is compressed on a fresh thread, then again on a
+// thread that first compressed another workload: the same piece, the
+// bytes just before its history (an earlier piece's entries would find
+// real matches there), a piece large enough to carry the tables' count
+// far on, or many pieces too small to enter a position.
+TEST(PackedArchive, APieceComesOutTheSameWhateverItsThreadCompressedBefore) {
+  std::string data;
+  const std::string unit = random_bytes(300, 91);
+  while (data.size() < 300000) data += text_lines(40, static_cast<uint32_t>(data.size())) + unit;
+  const std::string large = text_lines(60000, 92).substr(0, 3 * 1024 * 1024 / 2);
+  const std::string tiny = "abcde";
+  struct Range {
+    const std::string* bytes;
+    std::size_t begin, end;
+  };
+  auto bits_of = [](const Range& r, const Mode& m) {
+    arjenc::BitWriter w;
+    arjenc::compress(reinterpret_cast<const uint8_t*>(r.bytes->data()), r.begin, r.end, {m.method, m.max}, &w);
+    return std::make_pair(w.bit_count(), w.finish());
+  };
+  const Range pieces[] = {{&data, 0, 20000}, {&data, 150000, 190000}, {&data, 290000, data.size()}};
+  struct Before {
+    const char* what;
+    std::vector<Range> work;
+  };
+  for (const Mode& m : kModes) {
+    SCOPED_TRACE(label(m));
+    for (const Range& piece : pieces) {
+      SCOPED_TRACE("piece at " + std::to_string(piece.begin));
+      const std::size_t history = piece.begin >= 30000 ? piece.begin - 30000 : 0;
+      const std::vector<Before> befores = {
+          {"the same piece", {piece}},
+          {"the bytes before its history", {{&data, history >= 20000 ? history - 20000 : 0, history}}},
+          {"a large piece", {{&large, 0, m.max ? 100000 : large.size()}}},
+          {"small pieces", std::vector<Range>(m.max ? 100 : 5000, Range{&tiny, 0, tiny.size()})},
+      };
+      std::pair<uint64_t, std::vector<uint8_t>> fresh;
+      std::thread([&] { fresh = bits_of(piece, m); }).join();
+      for (const Before& b : befores) {
+        std::pair<uint64_t, std::vector<uint8_t>> after;
+        std::thread([&] {
+          for (const Range& r : b.work) bits_of(r, m);
+          after = bits_of(piece, m);
+        }).join();
+        EXPECT_EQ(after.first, fresh.first) << "after " << b.what;
+        EXPECT_TRUE(after.second == fresh.second) << "after " << b.what;
+      }
     }
   }
 }
