@@ -123,7 +123,10 @@ class FastFinder {
       return p;
     }
 
-    // Enters every `step`-th position of [pos, end).
+    // Enters every `step`-th position of [pos, end). (Asking for the heads
+    // of the position four steps on, as the searches do for theirs, took
+    // 5-11% more time than it saved: these positions' entries do not wait
+    // on each other.)
     void insert_range(std::size_t pos, std::size_t end, std::size_t step) const {
       if (end > last_) end = last_;
       for (; pos < end; pos += step) {
@@ -147,8 +150,9 @@ class FastFinder {
       tables_[kLinkAt + (at_pos & kRingMask)] = cand;
       tables_[p.long_hash] = at_pos;
       tables_[kShortAt + p.short_hash] = at_pos;
-      // The window's first stamp. Below it lie only stamps of the earlier
-      // pieces, which a reset leaves a window's stamps below its own.
+      // The window's first stamp: a reset leaves a window's stamps unused
+      // below its own first, so that no stamp of an earlier piece lies at
+      // or above it.
       const uint32_t lowest = at_pos - kWindow;
       const uint32_t head = load32(here);
       int best = 0, found = 0, depth = kDepth;
