@@ -140,7 +140,9 @@ for input in "${inputs[@]}"; do
     fi
     settle "$b/dec.arj" "$b/arj_m$m.arj"
     : > "$b/t.dours"; : > "$b/t.darj"
-    for ((i = 0; i < runs; i++)); do
+    # A decode takes a fifth of a second or less, so the host's hiccups
+    # weigh more in it than in a pack: it runs four times as often.
+    for ((i = 0; i < 4 * runs + 1; i++)); do
       timed "$b/t.dours" "$zk" test "$b/dec.arj"
       timed "$b/t.darj" "$zk" test "$b/arj_m$m.arj"
     done
