@@ -110,11 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t input_si
     if (cut > history) {
       arjenc::BitWriter shorter;
       arjenc::compress(data + (cut - history), history, size - (cut - history), level, &shorter);
-      if (shorter.finish() != second.finish()) std::abort();
+      std::vector<uint8_t> a, b;
+      shorter.finish(&a);
+      second.finish(&b);
+      if (a != b) std::abort();
     }
     bits.append(second);
   }
-  const std::vector<uint8_t> stream = bits.finish();
+  std::vector<uint8_t> stream;
+  bits.finish(&stream);
   fuzz_note("method", level.method);
   fuzz_note_bytes("stream", std::string(stream.begin(), stream.end()));
 

@@ -51,10 +51,13 @@ TEST(BitWriter, AppendGivesTheBitsOfBothWhateverEachHolds) {
         put_random(gen, n, &b, &bits);
         a.append(b);
         ASSERT_EQ(a.bit_count(), bits.size()) << first_pending << " " << first_words << " " << n;
-        ASSERT_EQ(a.finish(), packed(bits)) << first_pending << " " << first_words << " " << n;
+        std::vector<uint8_t> out;
+        a.finish(&out);
+        ASSERT_EQ(out, packed(bits)) << first_pending << " " << first_words << " " << n;
         // What comes after the join lands after it.
         put_random(gen, 45, &a, &bits);
-        ASSERT_EQ(a.finish(), packed(bits)) << first_pending << " " << first_words << " " << n;
+        a.finish(&out);
+        ASSERT_EQ(out, packed(bits)) << first_pending << " " << first_words << " " << n;
       }
     }
   }

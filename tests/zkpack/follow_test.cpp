@@ -6,14 +6,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "arj/arj.h"
 #include "platform/workers.h"
 #include "tools/zkpack/arj_writer.h"
 #include "tools/zkpack/commands.h"
-#include "tools/zkpack/crc32.h"
 #include "tools/zkpack/temp_files.h"
 
 #include "tests/support/forwarding_files.h"

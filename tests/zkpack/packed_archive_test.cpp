@@ -152,7 +152,8 @@ TEST(PackedArchive, EveryStreamDecodesEvenWhereItWouldNotBeKept) {
       if (bytes.size() > 100000 || inputs()[i].stored.rfind("many/", 0) == 0) continue;
       arjenc::BitWriter bits;
       arjenc::compress(reinterpret_cast<const uint8_t*>(bytes.data()), 0, bytes.size(), {m.method, m.max}, &bits);
-      std::vector<uint8_t> data = bits.finish();
+      std::vector<uint8_t> data;
+      bits.finish(&data);
       zkpack::ArjWriter::PendingEntry e;
       ASSERT_EQ(w.begin_entry(files[i].path, files[i].stored, &e), "");
       if (!data.empty()) {
@@ -290,7 +291,9 @@ TEST(PackedArchive, APieceComesOutTheSameWhateverItsThreadCompressedBefore) {
   auto bits_of = [](const Range& r, const Mode& m) {
     arjenc::BitWriter w;
     arjenc::compress(reinterpret_cast<const uint8_t*>(r.bytes->data()), r.begin, r.end, {m.method, m.max}, &w);
-    return std::make_pair(w.bit_count(), w.finish());
+    std::vector<uint8_t> bytes;
+    w.finish(&bytes);
+    return std::make_pair(w.bit_count(), bytes);
   };
   const Range pieces[] = {{&data, 0, 20000}, {&data, 150000, 190000}, {&data, 290000, data.size()}};
   struct Before {

@@ -39,12 +39,6 @@ void BitWriter::append(const BitWriter& other) {
   if (other.pending_) put(static_cast<uint32_t>(other.acc_ & ((uint64_t{1} << other.pending_) - 1)), other.pending_);
 }
 
-std::vector<uint8_t> BitWriter::finish() const {
-  std::vector<uint8_t> out;
-  finish(&out);
-  return out;
-}
-
 // Both give the bytes written and then those of the pending bits, 4 at
 // most (up to 31 bits, the last byte padded), with room made for all first.
 void BitWriter::take_whole_bytes(std::vector<uint8_t>* out) {

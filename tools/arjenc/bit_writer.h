@@ -39,12 +39,10 @@ class BitWriter {
 
   uint64_t bit_count() const { return size_ * 8 + static_cast<uint64_t>(pending_); }
 
-  // Every bit written, the last byte padded with 0 bits.
-  std::vector<uint8_t> finish() const;
-
   // The whole bytes written so far into `out` (replacing what it held),
   // leaving the bits of a partial byte (0 to 7) pending, for writing a long
-  // stream out as it grows; and finish() the same way. The room of `out` is
+  // stream out as it grows; and finish() every bit written, the last byte
+  // padded with 0 bits, the same way. The room of `out` is
   // kept: a stream written out piece by piece then fills one buffer again
   // and again, not a vector made, filled and grown by its last bytes for
   // each piece of a large file.

@@ -114,8 +114,10 @@ bool Follower::last_run_void() {
   zk::Workers& w = zk::workers();
   w.lock();
   // By index: the writer may add entries meanwhile, moving them all.
-  const std::size_t i = static_cast<std::size_t>(void_entry_);
-  while (void_entry_ >= 0 && aheads_[i].last.empty() && !aheads_[i].abandoned) w.wait();
+  if (void_entry_ >= 0) {
+    const std::size_t i = static_cast<std::size_t>(void_entry_);
+    while (aheads_[i].last.empty() && !aheads_[i].abandoned) w.wait();
+  }
   w.unlock();
   return true;
 }
@@ -283,6 +285,8 @@ bool Follower::ahead_read(Stream& s, int64_t from, uint8_t* buf, int64_t got) {
       hand_over = true;
     }
   }
+  // A run the writer spoils after this is found out at its next read.
+  bool spoiled = s.spoiled;
   w.unlock();
   if (hand_over) {
     // On the reading thread, inside the reader's read: before it uses what
@@ -293,11 +297,9 @@ bool Follower::ahead_read(Stream& s, int64_t from, uint8_t* buf, int64_t got) {
       s.settled = true;
     else
       s.spoiled = true;
+    spoiled = s.spoiled;
     w.unlock();
   }
-  w.lock();
-  const bool spoiled = s.spoiled;
-  w.unlock();
   return !spoiled;
 }
 

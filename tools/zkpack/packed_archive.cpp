@@ -420,7 +420,7 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
     const uint64_t total = entry_.written + bytes.size();
     if (total > size || (c.last && total >= size)) {
       entry_.stored = true;
-      if (follower_) follower_->abandon(entry_.pending.header_at);
+      if (entry_.followed) follower_->abandon(entry_.pending.header_at);
     } else {
       if (!bytes.empty() && zk::files().fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size())
         return sys_error("write failed");
@@ -433,7 +433,7 @@ std::string Pipeline::write_cut(const Cut& c, Piece& p) {
     err = writer_.end_entry(entry_.pending, 0, size, size, entry_.crc);
   } else {
     err = writer_.end_entry(entry_.pending, level_.method, static_cast<uint32_t>(entry_.written), size, entry_.crc);
-    if (err.empty() && follower_) follower_->settle(entry_.pending.header_at);
+    if (err.empty() && entry_.followed) follower_->settle(entry_.pending.header_at);
   }
   return err.empty() ? "" : f.path + ": " + err;
 }
